@@ -13,8 +13,10 @@
 #include <string>
 
 #include "directory/directory.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/file_select.h"
+#include "ui/input.h"
 #include "ui/test_console.h"
 #include "ui/window.h"
 
@@ -119,11 +121,13 @@ class DirectoryFileTest : public ::testing::Test {
     ui::InitUiState();
     ui::Ui().sound = false;
     ui::ResetErrorHints();
+    ui::TakeShownDosErrors();
     ResetDirectory();
-    // Every question is answered J and every box closed with Enter.
+    // Every question is answered J, every box closed by that key, and the
+    // file selection left with Esc.
     console_->on_idle = [this](ui::TestConsole& c) {
       screens_.push_back(c.ScreenText());
-      c.PushKey('J');
+      c.PushKey(screens_.back().find("File-Auswahl") != std::string::npos ? ui::kEsc : 'J');
     };
   }
   void TearDown() override {
@@ -138,6 +142,13 @@ class DirectoryFileTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  bool Seen(const std::string& text) const {
+    for (const std::string& s : screens_) {
+      if (s.find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 
   fs::path old_cwd_, dir_;
@@ -346,8 +357,11 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
     fs::remove("ALT.KWZ");
     WriteFile("ALT.KWZ", c.kwz);
     WriteFile("ALT.KW2", f.kw2);
+    screens_.clear();
     LoadDirectoryFiles("ALT.KWZ");
     const Directory& d = Dir();
+    EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{100}) << c.what;
+    EXPECT_TRUE(Seen("ALT.KWZ")) << c.what;  // the box names the file
     EXPECT_EQ(d.LoadedParts, kPart2) << c.what;
     EXPECT_EQ(d.DirectoryBaseName, "ALT") << c.what;
     for (int k = 1; k <= 200; ++k) ASSERT_TRUE(IsEmptyEntry(d.Entry(k))) << c.what << " " << k;
@@ -369,6 +383,7 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
   WriteFile("ALT.KWZ", f.kwz);
   WriteFile("ALT.KW2", f.kw2.substr(0, 12799));
   LoadDirectoryFiles("ALT.KWZ");
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{100});
   EXPECT_EQ(Dir().LoadedParts, kPart1);
   for (int k = 201; k <= 400; ++k) ASSERT_TRUE(IsEmptyEntry(Dir().Entry(k))) << k;
   EXPECT_EQ(ReadFile("ALT.KW2"), f.kw2.substr(0, 12799));
@@ -399,9 +414,59 @@ TEST_F(DirectoryFileTest, NothingChangedWritesNothing) {
   LoadDirectoryFiles("");
   SaveDirectory();
   EXPECT_TRUE(Listing().empty());
-  bool seen = false;
-  for (const std::string& s : screens_) seen |= s.find("Keine neuen Daten zu speichern") != std::string::npos;
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(Seen("Keine neuen Daten zu speichern"));
+}
+
+TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
+  const Files f = SampleFiles();
+  WriteFile("KUNDEN.KWZ", f.kwz);
+  WriteFile("KUNDEN.KW2", f.kw2);
+  LoadDirectoryFiles("KUNDEN.KWZ");
+  Dir().Entry(1).Number = "0999";
+  Dir().Entry(300).Number = "0888";
+  Dir().Part1Changed = Dir().Part2Changed = true;
+  // No to the part-1 question, yes to the part-2 question.
+  console_->on_idle = [this](ui::TestConsole& c) {
+    screens_.push_back(c.ScreenText());
+    c.PushKey(screens_.back().find("Kurzwahl/Telefonbuch überschreiben") != std::string::npos ? 'N'
+                                                                                           : 'J');
+  };
+  SaveDirectory();
+  EXPECT_TRUE(Seen("Wollen Sie das Kurzwahl/Telefonbuch überschreiben [J/N] ?"));
+  EXPECT_TRUE(Seen("Wollen Sie das Telefonbuch überschreiben [J/N] ?"));
+  EXPECT_TRUE(Dir().Part1Changed);
+  EXPECT_FALSE(Dir().Part2Changed);
+  EXPECT_EQ(ReadFile("KUNDEN.KWZ"), f.kwz);
+  EXPECT_EQ(ReadFile("KUNDEN.KW2").substr(99 * 25, 25), NumberField("0888"));
+
+  // Parts that were not loaded are offered for creation.
+  Dir().LoadedParts = kNoPart;
+  Dir().Part2Changed = true;
+  screens_.clear();
+  ui::DiscardKeys();  // the key that ended the pause after the last save
+  SaveDirectory();
+  EXPECT_TRUE(Seen("Wollen Sie ein Kurzwahl/Telefonbuch erzeugen [J/N] ?"));
+  EXPECT_TRUE(Seen("Wollen Sie das Telefonbuch erzeugen [J/N] ?"));
+}
+
+TEST_F(DirectoryFileTest, LoadDirectoryOffersTheKwzFilesIncludingReadOnlyOnes) {
+  const Files f = SampleFiles();
+  WriteFile("nur.kwz", f.kwz);
+  ::chmod("nur.kwz", 0444);
+  LoadDirectory();  // the one file is taken without a window
+  EXPECT_FALSE(Seen("File-Auswahl"));
+  EXPECT_EQ(Dir().DirectoryBaseName, "nur");
+  EXPECT_EQ(Dir().LoadedParts, kBothParts);
+  EXPECT_EQ(Dir().Entry(1).Number, "0891234567");
+
+  // Two files open the selection; leaving it with Esc starts without part 1.
+  WriteFile("ZWEI.KWZ", f.kwz);
+  ui::ResetErrorHints();
+  LoadDirectory();
+  EXPECT_TRUE(Seen("File-Auswahl"));
+  EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{6});
+  EXPECT_EQ(Dir().DirectoryBaseName, "DIREZAR");
+  EXPECT_TRUE(IsEmptyEntry(Dir().Entry(1)));
 }
 
 }  // namespace
