@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
@@ -41,8 +42,8 @@ constexpr int kDosReadFault = 100;
 // ---------------------------------------------------------------------------
 // Settings of the configuration that this module follows.
 
-int ConfiguredPbxType() { return 0; }
-bool SoundOn() { return ui::Ui().sound; }
+int ConfiguredPbxType() { return config::Cfg().PbxType; }
+bool SoundOn() { return config::Cfg().Sound; }
 
 // ---------------------------------------------------------------------------
 // Files.
