@@ -113,7 +113,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 // The name that SelectFile returned, or "" for none and for Esc.
 std::string Selected(std::string_view pattern) {
-  std::string name = ui::SelectFile(pattern, 0);
+  std::string name = ui::SelectFile(pattern, ui::kAttrReadOnly);
   if (name == ui::kSelectCancelled) name.clear();
   return name;
 }

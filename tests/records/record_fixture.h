@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -92,7 +93,14 @@ class RecordsTest : public ::testing::Test {
     console_ = &ui::InstallTestConsole(25);
     // Every box that waits gets this key: J answers yes/no questions and
     // closes error boxes.
-    console_->on_idle = [this](ui::TestConsole& c) { c.PushKey(answer_); };
+    console_->on_idle = [this](ui::TestConsole& c) {
+      // A wait that no key ends would spin here for ever: stop it loudly.
+      if (++idle_calls_ > 5000) {
+        std::fprintf(stderr, "endless wait:\n%s\n", c.ScreenText().c_str());
+        std::abort();
+      }
+      c.PushKey(answer_);
+    };
     ui::InitUiState();
     ui::ResetErrorHints();
     ui::SetHeapLimit(-1);
@@ -118,6 +126,7 @@ class RecordsTest : public ::testing::Test {
   std::string old_cwd_, dir_;
   ui::TestConsole* console_ = nullptr;
   ui::Key answer_ = 'J';
+  int idle_calls_ = 0;
 };
 
 }  // namespace records::testing
