@@ -33,6 +33,7 @@ constexpr char kDefaultBaseName[] = "DIREZAR";
 constexpr char kRule[] = "--------------------------------";
 
 // Error hints of this module.
+constexpr int kHintNoHeap = 100;      // "[30] Nicht genügend freier Heap-Speicher"
 constexpr int kHintNoDirectory = 6;   // "[6] Keine Kurzwahldaten gefunden."
 constexpr int kHintCreateFailed = 12; // "[12] Probleme bei der Dateierstellung"
 
@@ -426,8 +427,8 @@ void SetBlankBlock(Directory& dir) {
 }  // namespace
 
 void LoadDirectoryFiles(std::string_view chosen) {
-  ResetDirectory();
   Directory& dir = Dir();
+  dir = Directory();
   const bool named = !chosen.empty() && chosen != ui::kSelectCancelled;
   dir.DirectoryBaseName = named ? BaseNameOf(chosen) : kDefaultBaseName;
 
@@ -512,6 +513,12 @@ void LoadDirectoryFiles(std::string_view chosen) {
 }
 
 void LoadDirectory() {
+  Dir().LoadedParts = kNoPart;
+  if (!AllocateDirectory()) {
+    // The program runs on without names and without projects by number.
+    ui::ErrorHint(kHintNoHeap);
+    return;
+  }
   std::string chosen = ui::SelectFile("*.KWZ", ui::kAttrArchive | ui::kAttrReadOnly);
   LoadDirectoryFiles(chosen);
 }

@@ -457,6 +457,24 @@ TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
   EXPECT_TRUE(Seen("Wollen Sie das Telefonbuch erzeugen [J/N] ?"));
 }
 
+TEST_F(DirectoryFileTest, WithoutHeapTheDirectoryStaysUnusable) {
+  WriteFile("KUNDEN.KWZ", SampleFiles().kwz);
+  ui::SetHeapLimit(ui::HeapInUse() + kDirectoryBlockBytes - 1);
+  LoadDirectory();
+  ui::SetHeapLimit(-1);
+  EXPECT_EQ(ui::TakeShownHints(), (std::vector<int>{270, 100}));
+  EXPECT_EQ(Dir().LoadedParts, kNoPart);
+  EXPECT_FALSE(LookupNumber("0891234567").found);
+
+  // With the heap to spare the block is taken, and given back at the end.
+  const long long before = ui::HeapInUse();
+  LoadDirectory();
+  EXPECT_EQ(Dir().LoadedParts, kBothParts);
+  EXPECT_EQ(ui::HeapInUse(), before + static_cast<long long>(kDirectoryBlockBytes));
+  ReleaseDirectory();
+  EXPECT_EQ(ui::HeapInUse(), before);
+}
+
 TEST_F(DirectoryFileTest, LoadDirectoryOffersTheKwzFilesIncludingReadOnlyOnes) {
   const Files f = SampleFiles();
   WriteFile("nur.kwz", f.kwz);
