@@ -327,9 +327,16 @@ void EncodeNumberField(std::string_view number, uint8_t* out) {
 }
 
 void EncodeNameField(std::string_view stored_name, uint8_t* out) {
-  if (stored_name.size() > kNameCapacity) stored_name = stored_name.substr(0, kNameCapacity);
   std::memset(out, kFill, kNameFieldSize);
-  std::memcpy(out, stored_name.data(), stored_name.size());
+  // An empty stored name is the field without zero byte. Any other name is
+  // written as its text and the zero byte, also when it came without one, so
+  // that it reads back as the same name.
+  if (stored_name.empty()) return;
+  size_t text = stored_name.find('\0');
+  if (text == std::string_view::npos) text = stored_name.size();
+  if (text > kNameTextMax) text = kNameTextMax;
+  std::memcpy(out, stored_name.data(), text);
+  out[text] = 0;
 }
 
 std::string DecodeNumberField(const uint8_t* field) {
@@ -393,17 +400,18 @@ std::string EncodeKw2(const Directory& dir) {
 
 void SetBuiltInPart2(Directory& dir) {
   ClearPart(dir, kPart2First);
-  // Invented numbers of the reserved 0555 range; no real person or service.
+  // Placeholder entries with invented numbers (the national range 012 is not
+  // given to subscribers) and placeholder names; no real person or service.
   static const struct {
     const char* number;
     const char* name;
   } kBuiltIn[] = {
-      {"0555010203", "Erika Zettelkasten"},
-      {"0555010204", "Fax Zettelkasten"},
-      {"01955", "Online-Zugang Wolkenpost"},
-      {"05550123401", "Wolkenpost Einwahl Nordstadt"},
-      {"05550123402", "Wolkenpost Einwahl Nordstadt"},
-      {"05550123403", "Wolkenpost Einwahl Suedhafen"},
+      {"0123456789", "Erika Mustermann"},
+      {"0123456780", "Fax Mustermann"},
+      {"19876", "Online-Dienst Beispielnetz"},
+      {"01230000001", "Beispielnetz Musterstadt"},
+      {"01230000002", "Beispielnetz Musterstadt"},
+      {"01230000003", "Beispielnetz Beispielhausen"},
   };
   int k = kPart2First;
   for (const auto& e : kBuiltIn) {
