@@ -90,8 +90,14 @@ void SetReadOnly(const std::string& path, bool read_only) {
   ::chmod(path.c_str(), mode);
 }
 
-// Reads the whole file. False when it cannot be opened; otherwise true, with
-// *dos_code the DOS code of a read error (0 when all was read).
+// A directory file is some 17 KB; a file far larger than that is not one,
+// and reading stops after this many bytes (the reader then runs out of data
+// the way it does at the end of a short file).
+constexpr size_t kReadLimit = 1 << 20;
+
+// Reads the whole file (at most kReadLimit bytes). False when it cannot be
+// opened; otherwise true, with *dos_code the DOS code of a read error (0 when
+// all was read).
 bool ReadWholeFile(const std::string& path, std::string* bytes, int* dos_code) {
   bytes->clear();
   *dos_code = 0;
@@ -103,7 +109,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, int* dos_code) {
     return false;
   }
   char buf[16384];
-  for (;;) {
+  while (bytes->size() < kReadLimit) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -178,7 +184,7 @@ class WholeFileWriter {
 
  private:
   int Fail(int err) {
-    int code = ui::DosCodeFromErrno(err, true);
+    int code = ui::DosCodeFromErrno(err, true, path_);
     Abandon();
     return code;
   }
