@@ -47,7 +47,7 @@ void ShowResult(const std::string& title, const std::string& text) {
 
 void ShowStyle(ui::WindowStyle style, const char* name) {
   ui::SaveScreen();
-  ui::OpenWindow(15, 1, 15, 8, 65, 15, style, Cp(name));
+  ui::OpenWindow(15, 3, 15, 8, 65, 15, style, Cp(name));  // white on cyan
   ui::SetCursorVisible(false);
   ui::WriteLn();
   ui::WriteLineCentered(Cp("Ein Fenster mit Rahmen und Schatten."));

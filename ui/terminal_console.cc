@@ -28,6 +28,7 @@ struct HeldTerminal {
 HeldTerminal g_held;
 int g_winch_pipe[2] = {-1, -1};
 bool g_atexit_installed = false;
+bool g_console_open = false;  // a TerminalConsole holds the terminal (even while stopped)
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
@@ -135,7 +136,7 @@ int64_t MonotonicMs() {
 void RestoreTerminal() { RestoreHeld(); }
 
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
-  if (g_held.active) return nullptr;
+  if (g_console_open) return nullptr;
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
   termios saved{};
   if (tcgetattr(in_fd, &saved) != 0) return nullptr;
@@ -173,6 +174,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
 
   std::unique_ptr<TerminalConsole> tc(new TerminalConsole(in_fd, out_fd));
   tc->open_ = true;
+  g_console_open = true;
   tc->UpdateSize();
   tc->WriteAll(kTerminalEnter);
   return tc;
@@ -188,6 +190,7 @@ TerminalConsole::~TerminalConsole() { Shutdown(); }
 void TerminalConsole::Shutdown() {
   if (!open_) return;
   open_ = false;
+  g_console_open = false;
   RestoreHeld();
   RemoveHandlers();
   close(g_winch_pipe[0]);
