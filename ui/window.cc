@@ -24,6 +24,9 @@ constexpr uint8_t kBottomRight = 0xBC;  // ╝
 constexpr uint8_t kHorizontal = 0xCD;   // ═
 constexpr uint8_t kVertical = 0xBA;     // ║
 constexpr uint8_t kShadowAttr = 0x08;
+// The cursor shape that switches the hardware cursor off, and the PC's default.
+constexpr uint16_t kHiddenCursorShape = 0x2607;
+constexpr uint16_t kDefaultCursorShape = 0x0607;
 
 // One saved screen: the whole cell grid plus cursor, window and attribute.
 struct SavedScreen {
@@ -33,6 +36,7 @@ struct SavedScreen {
 UiState g_ui;
 std::vector<std::unique_ptr<SavedScreen>> g_stack;
 void (*g_exit_handler)(int) = nullptr;
+uint16_t g_saved_cursor_shape = kDefaultCursorShape;  // kept while the cursor is hidden
 
 // Keeps the character under the cell and gives it the shadow attribute.
 void ShadowCell(int col, int row) {
@@ -84,9 +88,14 @@ void DrawGrow(int x1, int y1, int x2, int y2) {
   Put(x2, y2, kBottomRight);
 }
 
+// Visits the cells in the order of an 11-bit shift register (new bit 10 =
+// bit 0 XOR bit 2), which runs through all values 1..2047; even steps cover
+// rows 1..26, odd steps rows 26..51, so a 50-row screen is covered. 4096 steps
+// are 32 rounds of 128, each round shown as one frame.
 void DrawDissolve(int x1, int y1, int x2, int y2) {
   uint16_t s = g_ui.dissolve_state;
   for (int step = 0; step < 4096; ++step) {
+    if (step > 0 && step % 128 == 0) FlushScreen();
     const int t = s & 5;
     s >>= 1;
     if (t == 1 || t == 4) s |= 0x400;
@@ -121,6 +130,7 @@ UiState& Ui() { return g_ui; }
 void InitUiState() {
   g_ui = UiState{};
   g_stack.clear();
+  g_saved_cursor_shape = kDefaultCursorShape;
 }
 
 void SaveScreen() {
@@ -133,9 +143,16 @@ void SaveScreen() {
 void RestoreScreen() {
   if (g_stack.empty()) return;
   const int rows = Screen().rows;
-  Screen() = g_stack.back()->image;
-  // A mode switch while the window was open keeps the rows of the new mode.
-  Screen().rows = rows;
+  TextScreen& s = Screen();
+  s = g_stack.back()->image;
+  // A mode switch while the window was open keeps the rows of the new mode;
+  // an output window that no longer fits ends at the last row.
+  s.rows = rows;
+  if (s.win_bottom > rows) {
+    s.win_bottom = rows;
+    if (s.win_top > rows) s.win_top = rows;
+    if (s.win_top + s.cursor_y - 1 > rows) s.cursor_y = 1;
+  }
   g_stack.pop_back();
   g_ui.depth = static_cast<int>(g_stack.size());
 }
@@ -205,6 +222,12 @@ void WriteLineCentered(std::string_view text) {
 void SetCursorVisible(bool visible) {
   TextScreen& s = Screen();
   if (s.cursor_visible == visible) return;
+  if (visible) {
+    s.cursor_shape = g_saved_cursor_shape;
+  } else {
+    g_saved_cursor_shape = s.cursor_shape;
+    s.cursor_shape = kHiddenCursorShape;
+  }
   s.cursor_visible = visible;
 }
 
@@ -222,6 +245,7 @@ void SetScreenMode(bool high_resolution) {
   s.rows = rows;
   SetWindow(1, 1, kColumns, rows);
   s.cursor_visible = true;
+  s.cursor_shape = kDefaultCursorShape;
 }
 
 void DrawMainFrame(std::string_view title, std::string_view version) {
@@ -275,6 +299,8 @@ int32_t SecondsOfYear() {
 }
 
 void WaitKeyOrTimeout(int seconds) {
+  // Without a console no key can come and no wait could end.
+  if (!HasConsole()) return;
   const int32_t start = SecondsOfYear();
   DiscardKeys();
   MouseDiscardPresses();

@@ -1,0 +1,94 @@
+// Charge files (*.GEB) and record log files (*.LOG): plain sequences of 46-byte
+// ChargeRecords without header or trailer. One charge file is current (the
+// store's FileName); log files are appended to it and deleted (the log
+// import). These operations report to the user themselves through the DOS
+// error box and the error hints.
+//
+// A file that is rewritten whole goes to a temporary file in the same
+// directory, is synced and renamed over the old one, so a crash or a full
+// disk never leaves half a charge file. An import that fails part-way is
+// undone (the charge file is cut back to its old length) and the log is kept,
+// so a later import cannot append the same records twice.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "records/charge_store.h"
+
+namespace records {
+
+// Created (empty) when no charge file is current and none can be chosen.
+inline const std::string DefaultChargeFile = "VELANOX.GEB";
+// Written by the live reception of the printer port.
+inline const std::string LiveLogFile = "DIREZAR.LOG";
+
+// SecondsOfYear at which the command loop next looks for log files; 0 means at
+// once. The live reception sets it to 0 after each record it appended.
+int32_t& LogImportDue();
+// Start value: SecondsOfYear + 10 (program initialisation).
+void InitLogImportDue();
+
+// When FileName is empty, runs the file selection over "*.GEB": one match is
+// taken, several are offered, none (or no choice) leaves FileName empty. The
+// choice is cut to 40 characters. Returns whether FileName is set.
+bool ChooseChargeFile();
+
+// Reads the current charge file into the store (ClearStore first); with
+// "show_progress" writes the progress lines at the cursor. Choosing: as
+// ChooseChargeFile; when still no name results, DefaultChargeFile is used and
+// created empty when it does not exist. A file that cannot be opened ends the
+// program (DOS error box, hint [4], exit code 1). A read error inside the file
+// empties the store (DOS error box, hint 221). At most 1200 records are loaded
+// (hints [23] from the 1140th record on, [24] at the 1200th); a heap failure
+// stops reading with hints [38] and [30], the records read so far stay. Sets
+// the new marks from NewCount and links the directory. Does not rebuild the view.
+void LoadChargeFile(bool show_progress);
+
+// Fills DirectoryIndex of every node from the directory.
+void LinkDirectory();
+
+// Appends one chosen log file to the current charge file and deletes the log;
+// sets NewCount to the records taken over. When no charge file is current one
+// is chosen, else DefaultChargeFile is used (created when missing). On any
+// error the charge file is cut back to its length before the import, the log
+// is kept and NewCount is 0.
+void ImportLogFiles(bool show_progress);
+
+// When a log file exists: imports it (in the window "Neue Daten" with
+// "show_progress"), reloads the store and rebuilds the view; true then.
+bool PollNewData(bool show_progress);
+
+// Offers to rewrite the current file without the records marked by the user;
+// the store itself is not changed (the caller reloads).
+void DeleteMarkedRecords();
+
+// Asks for the name of a new charge file, creates it empty in the working
+// directory (upper-case base name + ".GEB") and makes it current.
+void CreateChargeFile();
+
+// Rewrites the current charge file with the nodes for which keep(record, node)
+// holds, in store order, followed by the records of the file that were not
+// loaded into the store (beyond Count), for which keep(record, nullptr) holds.
+// Goes through a temporary file, fsync and rename. Returns the DOS result
+// (0 on success; the old file is then untouched on failure) and the number of
+// records written in "*written". Reports nothing itself.
+using KeepRecord = std::function<bool(const uint8_t* record, const ChargeNode* node)>;
+int RewriteChargeFile(const KeepRecord& keep, uint32_t* written);
+
+// Writes "size" bytes as the whole new contents of "path" through a temporary
+// file in the same directory (fsync, rename). A path whose existing file is
+// read-only (owner write bit clear) is refused with access denied (5).
+// Returns the DOS result.
+int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t size);
+
+// The name of an existing file that matches "name" without regard to case in
+// the directory of "name" (the exact spelling first); "name" itself when none.
+std::string ResolveFileName(const std::string& name);
+
+// Test hook: the write of record number n (1-based) of the next imports fails
+// as a full disk would; 0 switches the fault off.
+void SetImportWriteFault(int fail_at_record);
+
+}  // namespace records
