@@ -93,9 +93,12 @@ int OpenErrorCode(int err, const std::string& path, bool writing) {
       if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return 3;
       return 2;
     }
-    case ENOTDIR: return 3;
-    case EISDIR: return 5;
-    default: return ui::DosCodeFromErrno(err, writing);
+    case ENOTDIR:
+      return 3;
+    case EISDIR:
+      return 5;
+    default:
+      return ui::DosCodeFromErrno(err, writing);
   }
 }
 
@@ -276,23 +279,34 @@ records::ChargeRecord RecordFromOld(const uint8_t* old, RunDate date) {
 std::string ErrorText(int code, std::string_view name) {
   const std::string n(name);
   switch (code) {
-    case 2: return ui::Cp("File ") + n + ui::Cp(" nicht gefunden.");
-    case 3: return ui::Cp("Pfad zu ") + n + ui::Cp(" nicht gefunden.");
-    case 5: return ui::Cp("Zugriff auf ") + n + ui::Cp(" verweigert.");
-    case 15: return ui::Cp("Ungültige Laufwerksangabe für ") + n;
-    case 100: return ui::Cp("Lesefehler bei Datei ") + n;
-    case 101: return ui::Cp("Schreibfehler bei Datei ") + n;
-    case 150: return ui::Cp("Datenträger schreibgeschützt.");
-    case kErrorWrongType: return ui::Cp("Falscher Datei-Typ");
-    case kErrorNoData: return ui::Cp("Keine Dateninhalte");
-    default: return ui::Cp("Unspezifizierter Fehler Nr: ") + std::to_string(code);
+    case 2:
+      return ui::Cp("File ") + n + ui::Cp(" nicht gefunden.");
+    case 3:
+      return ui::Cp("Pfad zu ") + n + ui::Cp(" nicht gefunden.");
+    case 5:
+      return ui::Cp("Zugriff auf ") + n + ui::Cp(" verweigert.");
+    case 15:
+      return ui::Cp("Ungültige Laufwerksangabe für ") + n;
+    case 100:
+      return ui::Cp("Lesefehler bei Datei ") + n;
+    case 101:
+      return ui::Cp("Schreibfehler bei Datei ") + n;
+    case 150:
+      return ui::Cp("Datenträger schreibgeschützt.");
+    case kErrorWrongType:
+      return ui::Cp("Falscher Datei-Typ");
+    case kErrorNoData:
+      return ui::Cp("Keine Dateninhalte");
+    default:
+      return ui::Cp("Unspezifizierter Fehler Nr: ") + std::to_string(code);
   }
 }
 
 void ShowUsage(ConverterOutput& out) {
   out.ClearScreen();
   out.NewLine();
-  const std::string title = ui::Cp("Parameterhilfe zum Konvertierungsprogramm von RQ3VEX (Ver 1.0a)");
+  const std::string title =
+      ui::Cp("Parameterhilfe zum Konvertierungsprogramm von RQ3VEX (Ver 1.0a)");
   const int col = ui::CenterColumn(80, static_cast<int>(title.size()), true);
   out.Write(std::string(static_cast<size_t>(col - 1), ' '), false);
   out.Write(title, true);
@@ -341,6 +355,12 @@ int RunConverter(const std::vector<std::string>& parameters, RunDate date, Conve
   struct stat target_stat;
   if (stat(names.target_path.c_str(), &target_stat) == 0 &&
       target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino) {
+    return Report(out, 5, names.target_shown);
+  }
+  // An existing target whose read-only attribute (the owner's write bit) is
+  // set is not replaced, whoever runs the program.
+  if (stat(names.target_path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode) &&
+      (target_stat.st_mode & S_IWUSR) == 0) {
     return Report(out, 5, names.target_shown);
   }
   // Created before the header is checked, and written record by record

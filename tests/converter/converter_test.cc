@@ -1,7 +1,7 @@
 #include "converter/converter.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +99,11 @@ std::vector<OldRecord> ThreeRecords() {
 
 // The 46 bytes the three records must become, written out by hand.
 std::string ExpectedThreeRecords() {
+  // clang-format off
   const uint8_t bytes[3][46] = {
+      // Marker Kind Subscriber, reserved, minute hour day month year (each
+      // followed by a 0), duration h m s, reserved, number (16), units,
+      // reserved, amount, reserved.
       {0x41, 0x4D, 21, 0, 0, 0, 30, 0, 18, 0, 24, 0, 12, 0, 125, 0, 1, 2, 5, 0, 0, 0,
        '0', '8', '9', '1', '2', '3', '4', 0, 0, 0, 0, 0, 0, 0, 0, 0,
        0, 0, 0, 0, 0x45, 0x23, 0x01, 0},
@@ -110,6 +114,7 @@ std::string ExpectedThreeRecords() {
        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
        0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0},
   };
+  // clang-format on
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -206,9 +211,10 @@ TEST_F(ConverterRun, VersionTextWarnsButConverts) {
     const std::string shown = "Datei-Typ: " + c.header + "  - ";
     const std::string expected =
         c.version_one ? shown + "Version 1.0\n"
-                      : shown + "Version unbekannt\n"
-                                "<b>Bitte prüfen Sie die Übersetzung und holen Sie sich</b>\n"
-                                "<b>gegebenenfalls eine Update dieses Programmes</b>\n";
+                      : shown +
+                            "Version unbekannt\n"
+                            "<b>Bitte prüfen Sie die Übersetzung und holen Sie sich</b>\n"
+                            "<b>gegebenenfalls eine Update dieses Programmes</b>\n";
     EXPECT_EQ(out_.transcript.substr(1, expected.size()), expected);
   }
 }
@@ -288,6 +294,25 @@ TEST_F(ConverterRun, RefusesToOverwriteItsOwnSource) {
   EXPECT_EQ(Get("KIT.LOG"), original);
 }
 
+TEST_F(ConverterRun, ReadOnlyTargetIsKept) {
+  Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
+  Put("KIT.LOG", "alt");
+  chmod("KIT.LOG", 0444);
+  EXPECT_EQ(Run({"KIT"}), kExitError);
+  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf KIT.LOG verweigert.\n");
+  EXPECT_EQ(Get("KIT.LOG"), "alt");
+}
+
+TEST_F(ConverterRun, FullDiskIsAWriteErrorOfTheTarget) {
+  Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
+  ASSERT_EQ(symlink("/dev/full", "VOLL.LOG"), 0);
+  EXPECT_EQ(Run({"KIT", "voll"}), kExitError);
+  const std::string tail =
+      "Konvertiere KIT.GEB nach VOLL.LOG\n<beep>\nSchreibfehler bei Datei VOLL.LOG\n";
+  ASSERT_GE(out_.transcript.size(), tail.size());
+  EXPECT_EQ(out_.transcript.substr(out_.transcript.size() - tail.size()), tail);
+}
+
 TEST_F(ConverterRun, UnwritableTargetDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
@@ -334,11 +359,19 @@ TEST(ConverterHelp, TriggersAfterUpperCasing) {
     bool help;
   };
   const Case cases[] = {
-      {"/h", true},        {"/H", true},           {"/?", true},
-      {"-h", true},        {"-?", true},           {"KIT.GEB/?", true},
-      {"kit-h.geb", true}, {"/HILFE", true},       {"KIT", false},
-      {"kit.geb", false},  {"/home/u/kit.geb", false},
-      {"daten/hans.geb", false},                   {"../Haus/kit", false},
+      {"/h", true},
+      {"/H", true},
+      {"/?", true},
+      {"-h", true},
+      {"-?", true},
+      {"KIT.GEB/?", true},
+      {"kit-h.geb", true},
+      {"/HILFE", true},
+      {"KIT", false},
+      {"kit.geb", false},
+      {"/home/u/kit.geb", false},
+      {"daten/hans.geb", false},
+      {"../Haus/kit", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHelpRequest(c.parameter), c.help) << c.parameter;
@@ -395,7 +428,11 @@ TEST(ConverterRecord, ExtensionNumberAndYear) {
       {0x10, 12, {0xF0}, 10, 125, ""},
       {0x99, 4, {0x1A}, 99, 125, "1"},
       {0x55, 2, {0x00, 0x00, 0xC0}, 55, 126, "0000"},
-      {0x47, 1, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11, 0x22}, 47, 126,
+      {0x47,
+       1,
+       {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11, 0x22},
+       47,
+       126,
        "112233445566778"},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include "converter/terminal_output.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -28,7 +28,10 @@ std::string Drain(int fd) {
 
 void WriteSample(TerminalOutput& out) {
   out.ClearScreen();
-  out.Write("Gr\x81\xE1" "e \x1b[31m", true);  // CP437 ü ß and an ESC from a file
+  out.Write(
+      "Gr\x81\xE1"
+      "e \x1b[31m",
+      true);  // CP437 ü ß and an ESC from a file
   out.NewLine();
   out.Write("D", false);
   out.Beep();
