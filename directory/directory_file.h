@@ -41,7 +41,7 @@ std::string KwzHeaderFor(int pbx_type);
 
 // --- Field codec ---------------------------------------------------------------
 // REQUIRES: "out" has room for the field. The number is cut to 16 characters,
-// the stored name to 30.
+// a name text to 29; a non-empty stored name always gets its zero byte.
 void EncodeNumberField(std::string_view number, uint8_t* out);
 void EncodeNameField(std::string_view stored_name, uint8_t* out);
 std::string DecodeNumberField(const uint8_t* field);

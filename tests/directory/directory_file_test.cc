@@ -176,6 +176,7 @@ TEST(DirectoryFieldTest, FieldsAreWrittenWithTheirFill) {
       {std::string("\0", 1), NameField("")},
       {"", kNoZeroName},
       {std::string(29, 'z') + '\0', NameField(std::string(29, 'z'))},
+      {std::string(30, 'z'), NameField(std::string(29, 'z'))},  // no zero byte in memory
   };
   for (const Case& c : names) {
     EncodeNameField(c.stored, f);
