@@ -3,6 +3,9 @@
 #include <cstdio>
 
 namespace screen {
+namespace {
+bool g_first_start = false;
+}  // namespace
 
 int ComPort() { return 5; }
 int HotKeyColor() { return 12; }
@@ -17,6 +20,19 @@ std::string SubscriberName(uint8_t slot) {
   return buf;
 }
 std::string PbxNameText() { return "Velanox"; }
-bool ConfigChangedFlag() { return false; }
+std::string FormExtension() { return "*.FRM"; }
+
+bool ConfigChanged() { return false; }
+bool FirstStart() { return g_first_start; }
+void ClearFirstStart() { g_first_start = false; }
+
+bool GoRtsOption() { return false; }
+bool KitOnlyOption() { return false; }
+bool UseFifo() { return true; }
+
+void InitConfigState() {}
+void ParseCommandLine(int, char**) {}
+void LoadConfig() {}
+void SaveConfig() {}
 
 }  // namespace screen
