@@ -3,10 +3,13 @@
 
 #include <cassert>
 
+#include "ui/error_hint.h"
+
 namespace directory {
 
 namespace {
 Directory g_directory;
+void* g_block = nullptr;  // the directory's share of the program heap
 
 // Drops leading characters of "s" found in "chars" while more than one
 // character is left.
@@ -46,7 +49,18 @@ const DirectoryEntry& Directory::Entry(int k) const {
 
 Directory& Dir() { return g_directory; }
 
-void ResetDirectory() { g_directory = Directory(); }
+void ResetDirectory() { ReleaseDirectory(); }
+
+bool AllocateDirectory() {
+  if (!g_block) g_block = ui::HeapAlloc(kDirectoryBlockBytes);
+  return g_block != nullptr;
+}
+
+void ReleaseDirectory() {
+  ui::HeapFree(g_block);
+  g_block = nullptr;
+  g_directory = Directory();
+}
 
 bool UsableRange(int loaded_parts, int* first, int* last) {
   switch (loaded_parts) {

@@ -62,8 +62,17 @@ struct Directory {
 // The one directory of the program.
 Directory& Dir();
 // Puts the directory back to its start state: all entries empty, no part
-// loaded, no base name, header and block cleared, no change flags (tests).
+// loaded, no base name, header and block cleared, no change flags, its heap
+// block given back (tests).
 void ResetDirectory();
+
+// The directory occupies one block of program heap, 400 entries of 48 bytes.
+constexpr size_t kDirectoryBlockBytes = 400 * 48;
+// Takes that block through the heap-error handler (which shows hint 270 when
+// the heap cannot give it); false then. True at once when it is held already.
+bool AllocateDirectory();
+// Gives the block back and resets the directory (program end).
+void ReleaseDirectory();
 
 // True for entries 1-200, whose code is shown as "#" and entry + 99.
 inline bool InPart1(int k) { return k >= kPart1First && k <= kPart1Last; }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
@@ -32,6 +33,7 @@ constexpr char kDefaultBaseName[] = "DIREZAR";
 constexpr char kRule[] = "--------------------------------";
 
 // Error hints of this module.
+constexpr int kHintNoHeap = 100;      // "[30] Nicht genügend freier Heap-Speicher"
 constexpr int kHintNoDirectory = 6;   // "[6] Keine Kurzwahldaten gefunden."
 constexpr int kHintCreateFailed = 12; // "[12] Probleme bei der Dateierstellung"
 
@@ -41,8 +43,8 @@ constexpr int kDosReadFault = 100;
 // ---------------------------------------------------------------------------
 // Settings of the configuration that this module follows.
 
-int ConfiguredPbxType() { return 0; }
-bool SoundOn() { return ui::Ui().sound; }
+int ConfiguredPbxType() { return config::Cfg().PbxType; }
+bool SoundOn() { return config::Cfg().Sound; }
 
 // ---------------------------------------------------------------------------
 // Files.
@@ -88,8 +90,14 @@ void SetReadOnly(const std::string& path, bool read_only) {
   ::chmod(path.c_str(), mode);
 }
 
-// Reads the whole file. False when it cannot be opened; otherwise true, with
-// *dos_code the DOS code of a read error (0 when all was read).
+// A directory file is some 17 KB; a file far larger than that is not one,
+// and reading stops after this many bytes (the reader then runs out of data
+// the way it does at the end of a short file).
+constexpr size_t kReadLimit = 1 << 20;
+
+// Reads the whole file (at most kReadLimit bytes). False when it cannot be
+// opened; otherwise true, with *dos_code the DOS code of a read error (0 when
+// all was read).
 bool ReadWholeFile(const std::string& path, std::string* bytes, int* dos_code) {
   bytes->clear();
   *dos_code = 0;
@@ -101,7 +109,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, int* dos_code) {
     return false;
   }
   char buf[16384];
-  for (;;) {
+  while (bytes->size() < kReadLimit) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -176,7 +184,7 @@ class WholeFileWriter {
 
  private:
   int Fail(int err) {
-    int code = ui::DosCodeFromErrno(err, true);
+    int code = ui::DosCodeFromErrno(err, true, path_);
     Abandon();
     return code;
   }
@@ -325,9 +333,16 @@ void EncodeNumberField(std::string_view number, uint8_t* out) {
 }
 
 void EncodeNameField(std::string_view stored_name, uint8_t* out) {
-  if (stored_name.size() > kNameCapacity) stored_name = stored_name.substr(0, kNameCapacity);
   std::memset(out, kFill, kNameFieldSize);
-  std::memcpy(out, stored_name.data(), stored_name.size());
+  // An empty stored name is the field without zero byte. Any other name is
+  // written as its text and the zero byte, also when it came without one, so
+  // that it reads back as the same name.
+  if (stored_name.empty()) return;
+  size_t text = stored_name.find('\0');
+  if (text == std::string_view::npos) text = stored_name.size();
+  if (text > kNameTextMax) text = kNameTextMax;
+  std::memcpy(out, stored_name.data(), text);
+  out[text] = 0;
 }
 
 std::string DecodeNumberField(const uint8_t* field) {
@@ -391,17 +406,18 @@ std::string EncodeKw2(const Directory& dir) {
 
 void SetBuiltInPart2(Directory& dir) {
   ClearPart(dir, kPart2First);
-  // Invented numbers of the reserved 0555 range; no real person or service.
+  // Placeholder entries with invented numbers (the national range 012 is not
+  // given to subscribers) and placeholder names; no real person or service.
   static const struct {
     const char* number;
     const char* name;
   } kBuiltIn[] = {
-      {"0555010203", "Erika Zettelkasten"},
-      {"0555010204", "Fax Zettelkasten"},
-      {"01955", "Online-Zugang Wolkenpost"},
-      {"05550123401", "Wolkenpost Einwahl Nordstadt"},
-      {"05550123402", "Wolkenpost Einwahl Nordstadt"},
-      {"05550123403", "Wolkenpost Einwahl Suedhafen"},
+      {"0123456789", "Erika Mustermann"},
+      {"0123456780", "Fax Mustermann"},
+      {"19876", "Online-Dienst Beispielnetz"},
+      {"01230000001", "Beispielnetz Musterstadt"},
+      {"01230000002", "Beispielnetz Musterstadt"},
+      {"01230000003", "Beispielnetz Beispielhausen"},
   };
   int k = kPart2First;
   for (const auto& e : kBuiltIn) {
@@ -425,8 +441,8 @@ void SetBlankBlock(Directory& dir) {
 }  // namespace
 
 void LoadDirectoryFiles(std::string_view chosen) {
-  ResetDirectory();
   Directory& dir = Dir();
+  dir = Directory();
   const bool named = !chosen.empty() && chosen != ui::kSelectCancelled;
   dir.DirectoryBaseName = named ? BaseNameOf(chosen) : kDefaultBaseName;
 
@@ -511,6 +527,12 @@ void LoadDirectoryFiles(std::string_view chosen) {
 }
 
 void LoadDirectory() {
+  Dir().LoadedParts = kNoPart;
+  if (!AllocateDirectory()) {
+    // The program runs on without names and without projects by number.
+    ui::ErrorHint(kHintNoHeap);
+    return;
+  }
   std::string chosen = ui::SelectFile("*.KWZ", ui::kAttrArchive | ui::kAttrReadOnly);
   LoadDirectoryFiles(chosen);
 }

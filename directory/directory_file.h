@@ -41,7 +41,7 @@ std::string KwzHeaderFor(int pbx_type);
 
 // --- Field codec ---------------------------------------------------------------
 // REQUIRES: "out" has room for the field. The number is cut to 16 characters,
-// the stored name to 30.
+// a name text to 29; a non-empty stored name always gets its zero byte.
 void EncodeNumberField(std::string_view number, uint8_t* out);
 void EncodeNameField(std::string_view stored_name, uint8_t* out);
 std::string DecodeNumberField(const uint8_t* field);
@@ -62,15 +62,17 @@ std::string BlankLocalBarredBlock();
 void SetBuiltInPart2(Directory& dir);
 
 // --- Loading and saving --------------------------------------------------------
-// At start-up, after the configuration: lets the user pick the .KWZ file
-// (file selection over "*.KWZ", read-only files included), then reads both
-// parts as LoadDirectoryFiles does. Progress goes to the current window.
+// At start-up, after the configuration: takes the directory's heap block
+// (error hint 100 and no usable part when the heap cannot give it), lets the
+// user pick the .KWZ file (file selection over "*.KWZ", read-only files
+// included), then reads both parts as LoadDirectoryFiles does. Progress goes
+// to the current window.
 void LoadDirectory();
 // Reads the directory for the name the file selection gave: "" (no file) or
 // the ESC text (cancelled) start part 1 empty under the base name "DIREZAR"
 // with error hint 6. A file that cannot be read completely is reported in the
 // DOS error box; its part is then not marked usable and its entries stay
-// empty. No .KW2 file gives the built-in part 2 without a message. Resets
+// empty. No .KW2 file gives the built-in part 2 without a message. Clears
 // Dir() first; LoadedParts tells which parts came through.
 void LoadDirectoryFiles(std::string_view chosen);
 

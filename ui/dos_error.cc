@@ -69,6 +69,16 @@ const DosMessage* FindMessage(int code) {
   return nullptr;
 }
 
+// The name is shown on one line: CR and LF, which would move the cursor,
+// become blanks.
+std::string OneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
 bool DirectoryExists(const std::string& dir) {
   struct stat st;
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -82,8 +92,9 @@ std::vector<int> DosErrorCodes() {
   return codes;
 }
 
-bool DosErrorBox(int code, std::string_view name) {
+bool DosErrorBox(int code, std::string_view name_as_given) {
   if (code == 0) return true;
+  const std::string name = OneLine(name_as_given);
   g_log.push_back(code);
   BeepLow();
   SaveScreen();

@@ -115,6 +115,16 @@ std::string (*g_io_error_text)() = nullptr;
 std::string (*g_received_line)() = nullptr;
 long long g_limit = -1, g_in_use = 0;
 
+// Text from outside (a PBX answer, a file name in a question) is shown on one
+// line: CR and LF, which would move the cursor, become blanks.
+std::string OneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
 const HintMessage* FindMessage(int code) {
   for (const HintMessage& m : kMessages) {
     if (m.code == code) return &m;
@@ -164,7 +174,7 @@ void WriteMessage(const HintMessage& m, bool repeat) {
       continue;
     }
     std::string shown = Cp(text.substr(0, mark));
-    shown += detail;
+    shown += OneLine(detail);
     shown += Cp(text.substr(mark + 2));
     // The PBX's answer stands out on black.
     if (m.detail == Detail::kReceivedLine) TextBackground(0);
@@ -239,12 +249,11 @@ bool AskYesNo(bool beep, std::string_view question) {
   if (question.size() > kMaxQuestion) question = question.substr(0, kMaxQuestion);
   MouseHide();
   SaveScreen();
-  MouseShow();
   OpenWindow(kAskFg, kAskBg, kAskLeft, kAskTop, kAskRight, kAskBottom, WindowStyle::kPlain,
              Cp(">> Abfrage <<"));
   SetCursorVisible(false);
   NewLine();
-  WriteLineCentered(question);
+  WriteLineCentered(OneLine(question));
   const ButtonRow buttons = WriteButtons();
   if (beep) BeepHigh();
   MouseShow();

@@ -77,6 +77,10 @@ void TestConsole::Present(const TextScreen& screen) {
 }
 
 bool TestConsole::WaitEvent(int timeout_ms, InputEvent* event) {
+  // Without type-ahead, scripted input is handed over one event per wait, so
+  // a dialog that discards pending keys on opening does not eat the keys
+  // meant for it.
+  if (timeout_ms == 0 && !type_ahead) return false;
   if (script_.empty() && timeout_ms != 0 && on_idle) {
     Present(Screen());
     on_idle(*this);

@@ -27,6 +27,12 @@ class TestConsole : public Console {
   // may look at the screen and push more input. Without it (or when it pushes
   // nothing) a wait without limit fails the test.
   std::function<void(TestConsole&)> on_idle;
+  // On (the default): every scripted event is already pending when the
+  // program polls, as typed-ahead keys are (a dialog that discards pending
+  // keys on opening then discards them). Off: scripted events reach the
+  // program only while it waits for input, one event per wait, as if typed
+  // just then; answers to a sequence of dialogs can then be scripted at once.
+  bool type_ahead = true;
 
   // --- Observation ----------------------------------------------------------
   // Row r (from 1) of the last presented screen as UTF-8 glyphs.

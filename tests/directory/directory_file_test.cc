@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "config/config.h"
 #include "directory/directory.h"
 #include "ui/dos_error.h"
 #include "ui/error_hint.h"
@@ -120,6 +121,8 @@ class DirectoryFileTest : public ::testing::Test {
     console_ = &ui::InstallTestConsole();
     ui::InitUiState();
     ui::Ui().sound = false;
+    config::ResetConfig();
+    config::Cfg().Sound = false;
     ui::ResetErrorHints();
     ui::TakeShownDosErrors();
     ResetDirectory();
@@ -134,6 +137,7 @@ class DirectoryFileTest : public ::testing::Test {
     fs::current_path(old_cwd_);
     fs::remove_all(dir_);
     ResetDirectory();
+    config::ResetConfig();
     ui::ResetErrorHints();
   }
   // File names in the working directory.
@@ -172,6 +176,7 @@ TEST(DirectoryFieldTest, FieldsAreWrittenWithTheirFill) {
       {std::string("\0", 1), NameField("")},
       {"", kNoZeroName},
       {std::string(29, 'z') + '\0', NameField(std::string(29, 'z'))},
+      {std::string(30, 'z'), NameField(std::string(29, 'z'))},  // no zero byte in memory
   };
   for (const Case& c : names) {
     EncodeNameField(c.stored, f);
@@ -308,13 +313,16 @@ TEST_F(DirectoryFileTest, WithoutFilesPartOneStartsEmptyAndPartTwoIsBuiltIn) {
 }
 
 TEST_F(DirectoryFileTest, NewPartOneIsCreatedWithHeaderAndBlankBlock) {
+  config::Cfg().PbxType = 2;
+  config::Cfg().Sound = true;
   LoadDirectoryFiles("");
   Dir().Entry(1).Number = "0301234";
   SetNameText(Dir().Entry(1), "Erster Eintrag");
   Dir().Part1Changed = true;
   SaveDirectory();
+  EXPECT_EQ(console_->beeps(), 1);  // the question
   const std::string kwz = ReadFile("DIREZAR.KWZ");
-  const std::string header = KwzHeaderFor(0);
+  const std::string header = "KwDaten TANDEMIX 10 TYP1/2/3";
   ASSERT_EQ(kwz.size(), KwzSize(header.size()));
   EXPECT_EQ(kwz.substr(0, header.size() + 1), header + '\0');
   EXPECT_EQ(kwz.substr(header.size() + 1, 25), NumberField("0301234"));
@@ -396,12 +404,13 @@ TEST_F(DirectoryFileTest, FailedCreationFallsBackToTheDefaultName) {
   Dir().KwzHeader = "KwDaten eigener Kopf";
   Dir().DirectoryBaseName = "fehlt/KUNDEN";  // a directory that does not exist
   Dir().Part1Changed = true;
+  config::Cfg().PbxType = 3;
   ui::ResetErrorHints();
   SaveDirectory();
   EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{12});
   EXPECT_TRUE(Dir().Part1Changed);
   EXPECT_EQ(Dir().DirectoryBaseName, "DIREZAR");
-  EXPECT_EQ(Dir().KwzHeader, KwzHeaderFor(0));
+  EXPECT_EQ(Dir().KwzHeader, "KwDaten DORVANT ISDN 2001/2002");
   EXPECT_EQ(ReadFile("KUNDEN.KWZ"), f.kwz);
 
   // The second attempt writes DIREZAR.KWZ.
@@ -447,6 +456,24 @@ TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
   SaveDirectory();
   EXPECT_TRUE(Seen("Wollen Sie ein Kurzwahl/Telefonbuch erzeugen [J/N] ?"));
   EXPECT_TRUE(Seen("Wollen Sie das Telefonbuch erzeugen [J/N] ?"));
+}
+
+TEST_F(DirectoryFileTest, WithoutHeapTheDirectoryStaysUnusable) {
+  WriteFile("KUNDEN.KWZ", SampleFiles().kwz);
+  ui::SetHeapLimit(ui::HeapInUse() + kDirectoryBlockBytes - 1);
+  LoadDirectory();
+  ui::SetHeapLimit(-1);
+  EXPECT_EQ(ui::TakeShownHints(), (std::vector<int>{270, 100}));
+  EXPECT_EQ(Dir().LoadedParts, kNoPart);
+  EXPECT_FALSE(LookupNumber("0891234567").found);
+
+  // With the heap to spare the block is taken, and given back at the end.
+  const long long before = ui::HeapInUse();
+  LoadDirectory();
+  EXPECT_EQ(Dir().LoadedParts, kBothParts);
+  EXPECT_EQ(ui::HeapInUse(), before + static_cast<long long>(kDirectoryBlockBytes));
+  ReleaseDirectory();
+  EXPECT_EQ(ui::HeapInUse(), before);
 }
 
 TEST_F(DirectoryFileTest, LoadDirectoryOffersTheKwzFilesIncludingReadOnlyOnes) {

@@ -150,6 +150,12 @@ TEST_F(DosErrorTest, ColoursTitleBeepAndRestore) {
   EXPECT_EQ(Ui().depth, 0);
 }
 
+TEST_F(DosErrorTest, LineBreakInNameStaysOnTheLine) {
+  Show(2, "EIN\nNAME.GEB");
+  EXPECT_EQ(TextArea()[0], Centred("EIN NAME.GEB"));
+  EXPECT_EQ(TextArea()[1], Centred("Datei nicht gefunden!"));
+}
+
 TEST_F(DosErrorTest, CodeZeroShowsNothing) {
   const TextScreen before = Screen();
   EXPECT_TRUE(DosErrorBox(0, "X"));

@@ -241,6 +241,15 @@ TEST_F(ErrorHintTest, PbxAnswerStandsOnBlackCutTo60) {
   EXPECT_EQ(ErrorDetail(), std::string(60, 'A'));
 }
 
+// A line break inside a PBX answer or a question must not move the cursor
+// out of the line (and out of the box).
+TEST_F(ErrorHintTest, LineBreaksFromOutsideStayOnTheLine) {
+  g_received = "AB\r\nCD";
+  EXPECT_EQ(TextArea(Show(41)),
+            Expected({"[27] Übertragungsfehler. Antwort nicht verstanden", ">AB  CD<"}));
+  EXPECT_EQ(ErrorDetail(), "AB\r\nCD");  // kept as received
+}
+
 TEST_F(ErrorHintTest, RepeatBeforeAnyErrorSaysNoError) {
   const TextScreen seen = Show(0);
   EXPECT_NE(Span(seen, 9, 1, 80).find("╡ Fehler - Wiederholung ╞"), std::string::npos);
@@ -390,6 +399,12 @@ TEST_F(AskYesNoTest, LayoutBeepAndRestore) {
 
   EXPECT_FALSE(Ask({K('n')}, false));
   EXPECT_EQ(console_->beeps(), 1);
+}
+
+TEST_F(AskYesNoTest, LineBreakInQuestionStaysOnTheLine) {
+  Ask({K('n')}, false, "Daten in A\nB.GEB wirklich löschen?");
+  EXPECT_EQ(Span(seen_, 8, 5, 75), Centred("Daten in A B.GEB wirklich löschen?", 71));
+  EXPECT_EQ(Span(seen_, 9, 30, 49), "[ Ja ]      [ Nein ]");
 }
 
 TEST_F(AskYesNoTest, LongQuestionIsCutTo60) {

@@ -204,10 +204,14 @@ TEST_F(FileSelectTest, DisplayLinesAlignTheExtension) {
   MakeFile("A.GEB", 46, when);
   MakeFile("DIREZAR.GEB", 12345, when);
   MakeFile("NOEXT", 0, when);
+  MakeFile("langername1.geb", 7, when);  // beyond 8.3: cut, the columns stay
+  MakeFile("tab\tname", 1, when);        // a control byte never reaches the screen
   Script(*console_, {[](TestConsole& c) {
            EXPECT_EQ(Cells(5, 19, 42), " A       .GEB       46   5. 3.2026   9:07 ");
            EXPECT_EQ(Cells(6, 19, 42), " DIREZAR .GEB    12345   5. 3.2026   9:07 ");
-           EXPECT_EQ(Cells(7, 19, 42), " NOEXT               0   5. 3.2026   9:07 ");
+           EXPECT_EQ(Cells(7, 19, 42), " LANGERNAME1.G       7   5. 3.2026   9:07 ");
+           EXPECT_EQ(Cells(8, 19, 42), " NOEXT               0   5. 3.2026   9:07 ");
+           EXPECT_EQ(Cells(9, 19, 42), " TAB?NAME            1   5. 3.2026   9:07 ");
            // The selected line on black, the others on the list background.
            EXPECT_EQ(GetCell(19, 5).attr, 0x0E);
            EXPECT_EQ(GetCell(61, 5).attr, 0x6E);

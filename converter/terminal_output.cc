@@ -1,0 +1,76 @@
+#include "converter/terminal_output.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "ui/cp437.h"
+
+namespace converter {
+
+TerminalOutput::TerminalOutput(int out_fd, int in_fd)
+    : out_fd_(out_fd),
+      in_fd_(in_fd),
+      out_is_terminal_(isatty(out_fd) == 1),
+      in_is_terminal_(isatty(in_fd) == 1) {}
+
+void TerminalOutput::Put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(out_fd_, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // nowhere to show it; the conversion goes on
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+}
+
+void TerminalOutput::Write(std::string_view cp437, bool bright) {
+  // The glyph table never yields a control character, so bytes read from a
+  // file cannot drive the terminal.
+  const std::string text = ui::Cp437ToUtf8(cp437);
+  if (bright && out_is_terminal_) {
+    Put("\x1b[1m" + text + "\x1b[22m");
+  } else {
+    Put(text);
+  }
+}
+
+void TerminalOutput::NewLine() { Put("\n"); }
+
+void TerminalOutput::ClearScreen() {
+  if (out_is_terminal_) Put("\x1b[H\x1b[2J");
+}
+
+void TerminalOutput::Beep() {
+  if (out_is_terminal_) Put("\a");
+}
+
+void TerminalOutput::WaitKey() {
+  if (!in_is_terminal_) return;
+  termios saved;
+  if (tcgetattr(in_fd_, &saved) != 0) return;
+  termios raw = saved;
+  // One key, unechoed; Ctrl+C is a key like any other here.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) return;
+  char c;
+  ssize_t r;
+  do {
+    r = ::read(in_fd_, &c, 1);
+  } while (r < 0 && errno == EINTR);
+  // The rest of a key's escape sequence arrives at once; swallow it so it
+  // does not reach the shell.
+  pollfd p{in_fd_, POLLIN, 0};
+  char rest[64];
+  while (r > 0 && poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
+    r = ::read(in_fd_, rest, sizeof rest);
+  }
+  tcsetattr(in_fd_, TCSANOW, &saved);
+}
+
+}  // namespace converter

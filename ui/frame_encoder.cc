@@ -1,0 +1,178 @@
+#include "ui/frame_encoder.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "ui/cp437.h"
+
+namespace ui {
+
+const char kTerminalEnter[] =
+    "\x1b[?1049h"                          // alternate screen
+    "\x1b[?7l"                             // autowrap off
+    "\x1b[?25l"                            // cursor hidden
+    "\x1b[?1000h\x1b[?1002h\x1b[?1006h";  // mouse: clicks, drags, SGR form
+const char kTerminalLeave[] =
+    "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
+    "\x1b[0m"
+    "\x1b[?7h"
+    "\x1b[?25h"
+    "\x1b[?1049l";
+
+namespace {
+
+// UTF-8 glyphs of the 256 CP437 bytes, built once.
+struct GlyphTable {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<uint8_t, 256> length{};
+  GlyphTable() {
+    for (int b = 0; b < 256; ++b) {
+      std::string s;
+      AppendUtf8(s, Cp437Glyph(static_cast<uint8_t>(b)));
+      length[b] = static_cast<uint8_t>(s.size());
+      for (size_t i = 0; i < s.size() && i < 4; ++i) bytes[b][i] = s[i];
+    }
+  }
+};
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+void AppendNumber(std::string* out, int v) {
+  char buf[12];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out->append(buf, r.ptr);
+}
+
+}  // namespace
+
+void FrameEncoder::Invalidate() {
+  valid_ = false;
+  pen_ = -1;
+  cur_col_ = cur_row_ = 0;
+  cursor_shown_ = -1;
+}
+
+void FrameEncoder::MoveTo(int col, int row, std::string* out) {
+  if (cur_col_ == col && cur_row_ == row) return;
+  // Absolute position "\E[row;colH", parameters of 1 left out where allowed;
+  // on the same row the column alone ("\E[colG") or a step right ("\E[nC")
+  // may be shorter.
+  std::string best = "\x1b[";
+  if (col != 1) {
+    AppendNumber(&best, row);
+    best.push_back(';');
+    AppendNumber(&best, col);
+  } else if (row != 1) {
+    AppendNumber(&best, row);
+  }
+  best.push_back('H');
+  if (cur_row_ == row && cur_col_ != 0) {
+    std::string cha = "\x1b[";
+    if (col != 1) AppendNumber(&cha, col);
+    cha.push_back('G');
+    if (cha.size() < best.size()) best = cha;
+    if (col > cur_col_) {
+      std::string cuf = "\x1b[";
+      if (col - cur_col_ != 1) AppendNumber(&cuf, col - cur_col_);
+      cuf.push_back('C');
+      if (cuf.size() < best.size()) best = cuf;
+    }
+  }
+  out->append(best);
+  cur_col_ = col;
+  cur_row_ = row;
+}
+
+void FrameEncoder::SetPen(uint8_t attr, std::string* out) {
+  if (pen_ == attr) return;
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+  const bool blink = (attr & 0x80) != 0;
+  const int fg_code = (fg < 8 ? 30 : 90) + AnsiColor(fg & 7);
+  const int bg_code = 40 + AnsiColor(bg);
+  out->append("\x1b[");
+  if (pen_ < 0) {
+    // Unknown state: reset first, so no bold, underline or reverse of an
+    // earlier program stays on.
+    out->append(blink ? "0;5;" : "0;");
+    AppendNumber(out, fg_code);
+    out->push_back(';');
+    AppendNumber(out, bg_code);
+  } else {
+    bool first = true;
+    auto part = [&](int code) {
+      if (!first) out->push_back(';');
+      AppendNumber(out, code);
+      first = false;
+    };
+    if (((pen_ & 0x80) != 0) != blink) part(blink ? 5 : 25);
+    if ((pen_ & 0x0F) != fg) part(fg_code);
+    if (((pen_ >> 4) & 7) != bg) part(bg_code);
+  }
+  out->push_back('m');
+  pen_ = attr;
+}
+
+void FrameEncoder::Encode(const TextScreen& screen, std::string* out) {
+  int rows = screen.rows;
+  if (rows < 1) rows = 1;
+  if (rows > kMaxRows) rows = kMaxRows;
+  const bool full = !valid_ || rows != rows_;
+  if (full) {
+    // Clear in the terminal's own colours, so columns and rows beyond the
+    // screen stay plain.
+    out->append("\x1b[0m\x1b[2J");
+    pen_ = -1;
+    cur_col_ = cur_row_ = 0;
+  }
+  const GlyphTable& glyphs = Glyphs();
+  for (int r = 0; r < rows; ++r) {
+    const Cell* next = screen.cells[r];
+    Cell* shown = shown_[r];
+    for (int c = 0; c < kColumns; ++c) {
+      if (!full && next[c] == shown[c]) continue;
+      MoveTo(c + 1, r + 1, out);
+      SetPen(next[c].attr, out);
+      out->append(glyphs.bytes[next[c].ch].data(), glyphs.length[next[c].ch]);
+      shown[c] = next[c];
+      // Autowrap is off: at the last column the cursor stays put on a
+      // terminal of 80 columns but moves on on a wider one. Forget it there.
+      if (c + 1 == kColumns) {
+        cur_col_ = cur_row_ = 0;
+      } else {
+        ++cur_col_;
+      }
+    }
+  }
+  valid_ = true;
+  rows_ = rows;
+
+  if (screen.cursor_visible) {
+    int col = screen.win_left + screen.cursor_x - 1;
+    int row = screen.win_top + screen.cursor_y - 1;
+    if (col < 1) col = 1;
+    if (col > kColumns) col = kColumns;
+    if (row < 1) row = 1;
+    if (row > rows) row = rows;
+    MoveTo(col, row, out);
+    if (cursor_shown_ != 1) {
+      out->append("\x1b[?25h");
+      cursor_shown_ = 1;
+    }
+  } else if (cursor_shown_ != 0) {
+    out->append("\x1b[?25l");
+    cursor_shown_ = 0;
+  }
+}
+
+void FrameEncoder::EncodeTooSmall(int rows, std::string* out) {
+  Invalidate();
+  out->append("\x1b[0m\x1b[2J\x1b[H\x1b[?25lTerminal zu klein: mindestens 80x");
+  AppendNumber(out, rows < 25 ? 25 : rows);
+  cursor_shown_ = 0;
+}
+
+}  // namespace ui
