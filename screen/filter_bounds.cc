@@ -1,5 +1,6 @@
 #include "screen/filter_bounds.h"
 
+#include "config/config.h"
 #include "records/charge_view.h"
 
 namespace screen {
@@ -19,5 +20,41 @@ void ComputeFilterBounds() {
   f.FromStamp = from;
   f.ToStamp = to;
 }
+
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+void FromConfig(const config::Config& c) {
+  records::FilterState& f = records::Filter();
+  f.ShowG = c.ShowOutgoing;
+  f.ShowK = c.ShowIncoming;
+  f.ShowV = c.ShowTransferred;
+  f.ShowM = true;
+  f.FromDateOn = c.DateFromActive;
+  f.FromDay = c.DateFromDay;
+  f.FromMonth = c.DateFromMonth;
+  f.FromYear = c.DateFromYear;
+  f.FromDays = records::DayNumber(c.DateFromYear, c.DateFromMonth, c.DateFromDay);
+  f.ToDateOn = false;
+  f.FromTimeOn = false;
+  f.ToTimeOn = false;
+}
+
+void ToConfig(config::Config& c) {
+  const records::FilterState& f = records::Filter();
+  c.ShowOutgoing = f.ShowG;
+  c.ShowIncoming = f.ShowK;
+  c.ShowTransferred = f.ShowV;
+  c.DateFromActive = f.FromDateOn;
+  c.DateFromDay = f.FromDay;
+  c.DateFromMonth = f.FromMonth;
+  c.DateFromYear = f.FromYear;
+}
+
+}  // namespace
+
+void RegisterFilterLink() { config::SetFilterLink(config::FilterLink{FromConfig, ToConfig}); }
 
 }  // namespace screen

@@ -1,4 +1,5 @@
-// The bounds of the display filter's date and time test.
+// The display filter's link to the configuration file and the bounds of its
+// date and time test.
 #pragma once
 
 namespace screen {
@@ -7,5 +8,10 @@ namespace screen {
 // values; called after the configuration is read and when the filter menu
 // closes.
 void ComputeFilterBounds();
+
+// Lets the configuration take the filter's kept fields (kinds G/A, K, V and
+// the from-date) from DIREZAR.DAT after loading and give them back before
+// saving. Loading switches the kind 'M' on and the to-date and time limits off.
+void RegisterFilterLink();
 
 }  // namespace screen
