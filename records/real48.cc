@@ -7,16 +7,25 @@ namespace records {
 
 Real48 Real48::FromDouble(double v) {
   Real48 r;
-  if (v == 0.0 || !std::isfinite(v)) return r;
+  if (v == 0.0 || std::isnan(v)) return r;
+  const double largest = std::ldexp(2.0 - std::ldexp(1.0, -39), 126);
+  if (std::isinf(v)) {
+    r.value_ = v < 0 ? -largest : largest;
+    return r;
+  }
   int exp;
-  double frac = std::frexp(std::fabs(v), &exp);  // frac in [0.5, 1)
-  // 40 significant bits: the hidden bit and 39 stored ones.
+  const double frac = std::frexp(std::fabs(v), &exp);  // frac in [0.5, 1)
+  // 40 significant bits: the hidden bit and 39 stored ones. Rounding may carry
+  // into the next power of two, which moves the exponent.
   double scaled = std::nearbyint(std::ldexp(frac, 40));
-  double rounded = std::ldexp(scaled, exp - 40);
-  // Outside the exponent range: underflow gives 0, overflow the largest value.
+  if (scaled == std::ldexp(1.0, 40)) {
+    scaled = std::ldexp(1.0, 39);
+    ++exp;
+  }
+  // Stored exponent byte: value = frac × 2^exp = (1 + m/2^39) × 2^(exp − 1).
   const int biased = exp + 128;
-  if (biased <= 0) return r;
-  if (biased > 255) rounded = std::ldexp(2.0 - std::ldexp(1.0, -39), 126);
+  if (biased <= 0) return r;  // below 2^-128: underflows to 0
+  const double rounded = biased > 255 ? largest : std::ldexp(scaled, exp - 40);
   r.value_ = v < 0 ? -rounded : rounded;
   return r;
 }
@@ -73,7 +82,7 @@ std::string Real48::Format(int width, int decimals) const {
   // Decide the rounding on the decimal value so that 1.005 shows 1.01 like the
   // PBX's own reckoning in hundredths would, not 1.00 from its binary form.
   double scale = std::pow(10.0, decimals);
-  double shifted = std::round(value_ * scale * (1.0 + 1e-12));
+  double shifted = std::round(value_ * scale * (1.0 + 1e-10));
   double v = shifted / scale;
   if (v == 0.0) v = 0.0;  // no "-0.00"
   char buf[64];

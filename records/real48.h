@@ -17,7 +17,9 @@ class Real48 {
   static constexpr size_t kEncodedLength = 6;
 
   constexpr Real48() = default;
-  // The nearest Real48 to v (mantissa rounded to 40 bits).
+  // The nearest Real48 to v (mantissa rounded to 40 bits, ties to even);
+  // below 2^-128 it is 0, beyond the largest value (about 1.7e38) the largest
+  // value with v's sign; NaN gives 0.
   static Real48 FromDouble(double v);
   static Real48 FromInt(long long v) { return FromDouble(static_cast<double>(v)); }
   static Real48 Decode(const uint8_t* p);
@@ -29,6 +31,7 @@ class Real48 {
   friend Real48 operator+(Real48 a, Real48 b) { return FromDouble(a.value_ + b.value_); }
   friend Real48 operator-(Real48 a, Real48 b) { return FromDouble(a.value_ - b.value_); }
   friend Real48 operator*(Real48 a, Real48 b) { return FromDouble(a.value_ * b.value_); }
+  friend Real48 operator-(Real48 a) { return FromDouble(-a.value_); }
   // Division by 0 yields 0 (the caller decides what that means).
   friend Real48 operator/(Real48 a, Real48 b);
   Real48& operator+=(Real48 b) { return *this = *this + b; }

@@ -1,0 +1,490 @@
+#include "records/charge_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "directory/directory.h"
+#include "records/charge_view.h"
+#include "records/settings_link.h"
+#include "ui/cp437.h"
+#include "ui/dos_error.h"
+#include "ui/error_hint.h"
+#include "ui/file_select.h"
+#include "ui/input.h"
+#include "ui/input_window.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace records {
+namespace {
+
+constexpr size_t kRecordSize = ChargeRecord::kEncodedLength;
+constexpr int kHintFileNotFound = 4;
+constexpr int kHintHeapShort = 100;
+constexpr int kHintOver95 = 33;
+constexpr int kHintFull = 34;
+constexpr int kHintNotCharges = 221;
+constexpr int kDosAccessDenied = 5;
+
+int32_t g_log_import_due = 0;
+int g_import_write_fault = 0;
+
+int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
+
+// Waits "ms" milliseconds of the console's clock; a key cuts the pause short
+// and stays in the buffer.
+void Pause(int ms) {
+  if (!ui::HasConsole()) return;
+  const int64_t end = ui::TheConsole().SteadyMs() + ms;
+  for (;;) {
+    const int64_t left = end - ui::TheConsole().SteadyMs();
+    if (left <= 0 || ui::KeyPressed()) return;
+    ui::ReleaseTimeSlice(static_cast<int>(left));
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Reads whole records from a file descriptor, in blocks; the bytes of an
+// incomplete last record are never handed out.
+class RecordReader {
+ public:
+  explicit RecordReader(int fd) : fd_(fd) {}
+  // 1: a record in "out"; 0: end of the records; -1: read error (errno set).
+  int Next(uint8_t* out) {
+    while (end_ - pos_ < kRecordSize) {
+      if (eof_) return 0;
+      if (pos_ > 0) {
+        std::memmove(buf_, buf_ + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+      }
+      const ssize_t n = ::read(fd_, buf_ + end_, sizeof buf_ - end_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (n == 0) eof_ = true;
+      end_ += static_cast<size_t>(n);
+    }
+    std::memcpy(out, buf_ + pos_, kRecordSize);
+    pos_ += kRecordSize;
+    return 1;
+  }
+
+ private:
+  int fd_;
+  uint8_t buf_[kRecordSize * 256];
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The name that SelectFile returned, or "" for none and for Esc.
+std::string Selected(std::string_view pattern) {
+  std::string name = ui::SelectFile(pattern, ui::kAttrReadOnly);
+  if (name == ui::kSelectCancelled) name.clear();
+  return name;
+}
+
+void CutFileName(std::string& name) {
+  if (name.size() > kFileNameMax) name.resize(kFileNameMax);
+}
+
+// Records the store did not load: everything of the file from record
+// "loaded" + 1 on (whole records only). Returns the DOS result.
+int ReadTail(const std::string& path, uint32_t loaded, std::vector<uint8_t>* tail) {
+  tail->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : DosCode(false);
+  int code = 0;
+  if (::lseek(fd, static_cast<off_t>(loaded) * kRecordSize, SEEK_SET) < 0) {
+    code = DosCode(false);
+  } else {
+    RecordReader reader(fd);
+    uint8_t rec[kRecordSize];
+    int r;
+    while ((r = reader.Next(rec)) == 1) tail->insert(tail->end(), rec, rec + kRecordSize);
+    if (r < 0) code = DosCode(false);
+  }
+  ::close(fd);
+  return code;
+}
+
+}  // namespace
+
+int32_t& LogImportDue() { return g_log_import_due; }
+void InitLogImportDue() { g_log_import_due = ui::SecondsOfYear() + 10; }
+void SetImportWriteFault(int fail_at_record) { g_import_write_fault = fail_at_record; }
+
+std::string ResolveFileName(const std::string& name) {
+  if (name.empty() || Exists(name)) return name;
+  const size_t slash = name.rfind('/');
+  const std::string dir = DirectoryOf(name);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return name;
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (found.empty()) return name;
+  return slash == std::string::npos ? found : name.substr(0, slash + 1) + found;
+}
+
+int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t size) {
+  struct stat st;
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const std::string dir = DirectoryOf(path);
+  std::string tmp = dir + "/.direzar-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return DosCode(true);
+  int code = 0;
+  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, data, size) || ::fsync(fd) != 0) {
+    code = DosCode(true);
+  }
+  if (::close(fd) != 0 && code == 0) code = DosCode(true);
+  if (code == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) code = DosCode(true);
+  if (code != 0) {
+    ::unlink(tmp.c_str());
+    return code;
+  }
+  // Make the rename itself durable.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
+}
+
+int RewriteChargeFile(const KeepRecord& keep, uint32_t* written) {
+  ChargeStore& s = Store();
+  *written = 0;
+  std::vector<uint8_t> tail;
+  int code = ReadTail(s.FileName, s.Count, &tail);
+  if (code != 0) return code;
+  std::vector<uint8_t> out;
+  out.reserve((s.Count + tail.size() / kRecordSize) * kRecordSize);
+  uint32_t n = 0;
+  for (int i = 1; i <= s.Count; ++i) {
+    const ChargeNode& node = NodeAt(i);
+    if (!keep(node.Record(), &node)) continue;
+    out.insert(out.end(), node.Record(), node.Record() + kRecordSize);
+    ++n;
+  }
+  for (size_t off = 0; off + kRecordSize <= tail.size(); off += kRecordSize) {
+    if (!keep(tail.data() + off, nullptr)) continue;
+    out.insert(out.end(), tail.begin() + off, tail.begin() + off + kRecordSize);
+    ++n;
+  }
+  code = ReplaceFileContents(s.FileName, out.data(), out.size());
+  if (code == 0) *written = n;
+  return code;
+}
+
+bool ChooseChargeFile() {
+  ChargeStore& s = Store();
+  if (s.FileName.empty()) {
+    s.FileName = Selected("*.GEB");
+    CutFileName(s.FileName);
+  }
+  return !s.FileName.empty();
+}
+
+void LinkDirectory() {
+  ChargeStore& s = Store();
+  const bool dots = !settings::FastCpu() && s.Count > 20;
+  if (dots) {
+    ui::NewLine();
+    ui::WriteLn(ui::Cp("Einen Moment bitte..."));
+  }
+  for (int i = 1; i <= s.Count; ++i) {
+    ChargeNode& node = NodeAt(i);
+    const directory::Lookup hit = directory::LookupNumber(node.Number());
+    node.SetDirectoryIndex(hit.found ? static_cast<uint16_t>(hit.index) : 0);
+    if (dots) ui::Write(".");
+  }
+  if (dots) ui::NewLine();
+}
+
+void LoadChargeFile(bool show_progress) {
+  ChargeStore& s = Store();
+  s.VisibleCount = 0;
+  if (!ChooseChargeFile()) {
+    // Nothing to choose from (a first start) or no choice made: the default
+    // file is taken, and created empty when it is not there yet.
+    s.FileName = ResolveFileName(DefaultChargeFile);
+    if (!Exists(s.FileName)) ReplaceFileContents(s.FileName, nullptr, 0);
+  }
+  if (show_progress) {
+    ui::Write(ui::Cp("Lese Einträge aus ") + s.FileName);
+    ui::NewLine();
+  }
+  const int fd = ::open(s.FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ui::DosErrorBox(DosCode(false), s.FileName);
+    ui::ErrorHint(kHintFileNotFound);
+    ui::ShutdownScreen(1);
+  }
+  ClearStore();
+  const std::string shown_name = ui::UpperCaseGerman(s.FileName);
+  RecordReader reader(fd);
+  uint8_t rec[kRecordSize];
+  int read_error = 0;
+  while (s.Count < MaxRecords) {
+    const int r = reader.Next(rec);
+    if (r < 0) read_error = DosCode(false);
+    if (r <= 0) break;
+    ChargeNode* node = AppendNode(rec);
+    if (node == nullptr) {  // the heap-error handler has shown [38]
+      ui::ErrorHint(kHintHeapShort);
+      break;
+    }
+    const uint8_t sub = node->Subscriber();
+    if (sub < 10 || (sub > 99 && sub != 255)) node->bytes[2] = 5;
+    settings::MarkSubscriberKnown(node->Subscriber());
+    if (show_progress) {
+      ui::GotoXY(1, ui::WhereY());
+      ui::ClrEol();
+      ui::Write(std::to_string(s.Count) + ui::Cp(" Datensätze gelesen aus ") + shown_name);
+    }
+    const int next = s.Count + 1;
+    if (Real48::FromInt(next) / Real48::FromInt(12) > Real48::FromInt(95)) ui::ErrorHint(kHintOver95);
+    if (next == MaxRecords + 1) ui::ErrorHint(kHintFull);
+  }
+  if (read_error != 0) {
+    ui::DosErrorBox(read_error, s.FileName);
+    ui::ErrorHint(kHintNotCharges);
+    ClearStore();
+  }
+  ::close(fd);
+  if (show_progress) {
+    ui::GotoXY(1, ui::WhereY());
+    ui::Write(std::to_string(s.Count) + ui::Cp(" Einträge gelesen (") +
+              OccupancyPercent().Format(4, 1) + ui::Cp("% Speicherbelegung)."));
+    ui::NewLine();
+  }
+  if (s.NewCount > 0 && s.NewCount <= s.Count) {
+    for (int i = s.Count - s.NewCount + 1; i <= s.Count; ++i) NodeAt(i).SetMark(kMarkNew);
+  }
+  if (s.Count > 0) LinkDirectory();
+}
+
+void ImportLogFiles(bool show_progress) {
+  ChargeStore& s = Store();
+  s.NewCount = 0;
+  const std::string log = Selected("*.LOG");
+  bool done = false;
+  if (log.empty()) {
+    if (show_progress) ui::WriteLn(ui::Cp("Keine neuen Gebührendaten gefunden."));
+  } else {
+    if (show_progress) ui::WriteLn(ui::Cp("Übernehme neue Gebührendaten."));
+    const int log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (log_fd < 0) {
+      ui::DosErrorBox(DosCode(false), log);
+    } else {
+      if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
+      done = true;
+      // Open the charge file behind its last whole record. Bytes of an
+      // incomplete last record are overwritten like a record-wise seek
+      // would, and kept aside so that a failed import can put them back.
+      struct stat st;
+      int fd = -1;
+      int code = 0;
+      std::string concerned = s.FileName;
+      off_t old_size = 0;
+      std::vector<uint8_t> partial;
+      if (::stat(s.FileName.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+        code = kDosAccessDenied;
+      } else {
+        fd = ::open(s.FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) code = DosCode(true);
+      }
+      if (code == 0 && ::fstat(fd, &st) == 0) {
+        old_size = st.st_size;
+        const off_t whole = old_size / kRecordSize * kRecordSize;
+        partial.resize(static_cast<size_t>(old_size - whole));
+        if ((!partial.empty() && ::pread(fd, partial.data(), partial.size(), whole) !=
+                                     static_cast<ssize_t>(partial.size())) ||
+            ::lseek(fd, whole, SEEK_SET) < 0) {
+          code = DosCode(false);
+        }
+      }
+      // Copy the log's records behind them.
+      if (code == 0) {
+        RecordReader reader(log_fd);
+        uint8_t rec[kRecordSize];
+        for (;;) {
+          const int r = reader.Next(rec);
+          if (r < 0) {
+            code = DosCode(false);
+            concerned = log;
+          }
+          if (r <= 0) break;
+          if (g_import_write_fault > 0 && s.NewCount + 1 == g_import_write_fault) {
+            errno = ENOSPC;
+            code = DosCode(true);
+            break;
+          }
+          if (!WriteAll(fd, rec, kRecordSize)) {
+            code = DosCode(true);
+            break;
+          }
+          ++s.NewCount;
+        }
+      }
+      if (code == 0 && ::fsync(fd) != 0) code = DosCode(true);
+      ::close(log_fd);
+      if (code == 0 && ::unlink(log.c_str()) != 0) {
+        code = DosCode(true);
+        concerned = log;
+      }
+      if (code != 0 && fd >= 0) {
+        // Undo the partial append: the log stays, so its records must not be
+        // in the charge file as well.
+        if (::ftruncate(fd, old_size) == 0 && !partial.empty()) {
+          ::pwrite(fd, partial.data(), partial.size(), old_size - static_cast<off_t>(partial.size()));
+        }
+        ::fsync(fd);
+      }
+      if (fd >= 0 && ::close(fd) != 0 && code == 0) code = DosCode(true);
+      if (code != 0) {
+        s.NewCount = 0;
+        ui::DosErrorBox(code, concerned);
+        done = false;
+      }
+    }
+  }
+  if (done && show_progress) {
+    ui::WriteLn(std::to_string(s.NewCount) + ui::Cp(" Einträge aus dem Log-File in ") +
+                ui::UpperCaseGerman(s.FileName) + ui::Cp(" übernommen."));
+    if (settings::Sound()) ui::BeepHigh();
+  }
+  if (show_progress && s.NewCount > 1) Pause(500);
+  if (show_progress) ui::NewLine();
+}
+
+bool PollNewData(bool show_progress) {
+  if (Selected("*.LOG").empty()) return false;
+  if (show_progress) {
+    ui::MouseHide();
+    ui::SaveScreen();
+    ui::MouseShow();
+    ui::OpenWindow(0, 15, 10, 8, 70, 20, ui::WindowStyle::kGrow, ui::Cp("Neue Daten"));
+    ui::NewLine();
+    ui::SetCursorVisible(false);
+  }
+  ImportLogFiles(show_progress);
+  ClearStore();
+  LoadChargeFile(show_progress);
+  if (show_progress) {
+    ui::MouseHide();
+    ui::RestoreScreen();
+    ui::MouseShow();
+  }
+  RebuildView();
+  return true;
+}
+
+void DeleteMarkedRecords() {
+  ChargeStore& s = Store();
+  bool any = false;
+  for (int i = 1; i <= s.Count && !any; ++i) any = NodeAt(i).Mark() == kMarkMarked;
+  if (!any) return;
+  ui::OpenWindow(0, 15, 13, 10, 67, 15, ui::WindowStyle::kPlain, ui::Cp("Markierte Datensätze"));
+  ui::SetCursorVisible(false);
+  ui::GotoXY(1, 3);
+  if (!ui::AskYesNo(settings::Sound(), ui::Cp("Einige Datensätze sind markiert. Löschen [J/N] ? ")))
+    return;
+  ui::ClrScr();
+  uint32_t written = 0;
+  const int code = RewriteChargeFile(
+      [](const uint8_t*, const ChargeNode* node) {
+        return node == nullptr || node->Mark() != kMarkMarked;
+      },
+      &written);
+  if (code != 0) {
+    ui::DosErrorBox(code, s.FileName);
+    return;
+  }
+  ui::TextColor(15);
+  ui::ClrScr();
+  ui::GotoXY(1, 3);
+  ui::WriteLineCentered(ui::Cp("Gebühren-File geschrieben."));
+  ui::WriteCentered(std::to_string(written) + ui::Cp("Einträge geschrieben."));
+  if (settings::Sound()) ui::BeepHigh();
+  Pause(500);
+}
+
+void CreateChargeFile() {
+  ChargeStore& s = Store();
+  std::string base;
+  for (;;) {
+    base = ui::InputWindow(s.FileName, ui::Cp("Namen der anzulegenden Gebührendatei:"));
+    if (ui::CheckBaseName(base)) break;
+  }
+  // An empty name creates nothing: the current file stays.
+  if (base.empty()) return;
+  std::string name = ui::UpperCaseGerman(base) + ".GEB";
+  const std::string existing = ResolveFileName(name);
+  if (Exists(existing)) {
+    if (!ui::AskYesNo(settings::Sound(), ui::Cp("File existiert. Überschreiben?"))) return;
+    name = existing;
+  }
+  const int code = ReplaceFileContents(name, nullptr, 0);
+  if (code != 0) {
+    ui::DosErrorBox(code, name);
+    return;
+  }
+  ClearStore();
+  ui::ClrScr();
+  s.FileName = name;
+  CutFileName(s.FileName);
+  s.NewCount = 0;
+}
+
+}  // namespace records

@@ -1,0 +1,375 @@
+#include "records/charge_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <deque>
+
+#include "directory/directory.h"
+#include "tests/records/record_fixture.h"
+#include "ui/cp437.h"
+#include "ui/error_hint.h"
+#include "ui/screen.h"
+
+namespace records::testing {
+namespace {
+
+class ChargeFileTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    directory::ResetDirectory();
+    SetImportWriteFault(0);
+  }
+  void TearDown() override {
+    SetImportWriteFault(0);
+    directory::ResetDirectory();
+    RecordsTest::TearDown();
+  }
+  // Row r of the screen as drawn now, without its trailing blanks.
+  static std::string Row(int r) {
+    std::string s = ui::TestConsole::LiveRow(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  std::vector<std::string> DirectoryNames() {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(".");
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ChargeFileTest, StartUpImportAppendsTheLogAndMarksItsRecordsNew) {
+  WriteFile("ABC.GEB", Numbered(10));
+  WriteFile("DIREZAR.LOG", Numbered(3, 101));
+  ImportLogFiles(true);
+  LoadChargeFile(true);
+
+  const Bytes file = ReadFile("ABC.GEB");
+  ASSERT_EQ(file.size(), 13u * 46);
+  EXPECT_EQ(Bytes(file.begin() + 10 * 46, file.end()), Numbered(3, 101));
+  EXPECT_FALSE(FileExists("DIREZAR.LOG"));
+  EXPECT_EQ(Store().FileName, "ABC.GEB");
+  EXPECT_EQ(Store().NewCount, 3);
+  ASSERT_EQ(Store().Count, 13);
+  for (int i = 1; i <= 13; ++i) EXPECT_EQ(NodeAt(i).Mark(), i <= 10 ? kMarkNormal : kMarkNew) << i;
+
+  EXPECT_EQ(Row(1), "Übernehme neue Gebührendaten.");
+  EXPECT_EQ(Row(2), "3 Einträge aus dem Log-File in ABC.GEB übernommen.");
+  EXPECT_EQ(Row(4), "Lese Einträge aus ABC.GEB");
+  EXPECT_EQ(Row(5), "13 Einträge gelesen ( 1.1% Speicherbelegung).");
+  EXPECT_TRUE(Hints().empty());
+}
+
+TEST_F(ChargeFileTest, LogImportWithoutChargeFileCreatesTheDefaultFile) {
+  WriteFile("DIREZAR.LOG", Numbered(3, 7));
+  ImportLogFiles(false);
+  EXPECT_EQ(Store().FileName, "VELANOX.GEB");
+  EXPECT_EQ(ReadFile("VELANOX.GEB"), Numbered(3, 7));
+  EXPECT_FALSE(FileExists("DIREZAR.LOG"));
+}
+
+TEST_F(ChargeFileTest, NoLogFileLeavesEverythingAsItIs) {
+  WriteFile("ABC.GEB", Numbered(2));
+  ImportLogFiles(true);
+  EXPECT_EQ(Store().NewCount, 0);
+  EXPECT_EQ(Row(1), "Keine neuen Gebührendaten gefunden.");
+  EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(2));
+  EXPECT_FALSE(PollNewData(true));
+}
+
+// A first start finds neither a charge file nor a log: the program goes on
+// with the default file, created empty.
+TEST_F(ChargeFileTest, FirstStartCreatesAnEmptyDefaultFile) {
+  ImportLogFiles(true);
+  LoadChargeFile(true);
+  EXPECT_EQ(Store().FileName, "VELANOX.GEB");
+  EXPECT_TRUE(FileExists("VELANOX.GEB"));
+  EXPECT_EQ(ReadFile("VELANOX.GEB").size(), 0u);
+  EXPECT_EQ(Store().Count, 0);
+  EXPECT_TRUE(Hints().empty());
+}
+
+TEST_F(ChargeFileTest, PatternsIgnoreCaseAndAnExistingDefaultFileIsUsed) {
+  WriteFile("velanox.geb", Numbered(2));
+  WriteFile("direzar.log", Numbered(1, 50));
+  ImportLogFiles(false);
+  EXPECT_EQ(Store().FileName, "velanox.geb");
+  EXPECT_EQ(ReadFile("velanox.geb").size(), 3u * 46);
+  EXPECT_FALSE(FileExists("VELANOX.GEB"));
+  EXPECT_EQ(ResolveFileName("VELANOX.GEB"), "velanox.geb");
+  EXPECT_EQ(ResolveFileName("NONE.GEB"), "NONE.GEB");
+}
+
+TEST_F(ChargeFileTest, IncompleteLastRecordIsNeverRead) {
+  Bytes bytes = Numbered(1);
+  bytes.push_back(0x47);
+  WriteFile("ABC.GEB", bytes);
+  LoadChargeFile(false);
+  EXPECT_EQ(Store().Count, 1);
+  EXPECT_TRUE(Hints().empty());
+
+  // An import writes behind the last whole record, over the stray byte.
+  WriteFile("DIREZAR.LOG", Numbered(2, 60));
+  ImportLogFiles(false);
+  Bytes want = Numbered(1);
+  Bytes more = Numbered(2, 60);
+  want.insert(want.end(), more.begin(), more.end());
+  EXPECT_EQ(ReadFile("ABC.GEB"), want);
+}
+
+TEST_F(ChargeFileTest, SubscriberIndexesOutsideTheExtensionsBecomeTheCatchAllSlot) {
+  struct Case {
+    uint8_t stored, loaded;
+  } cases[] = {{3, 5}, {9, 5}, {10, 10}, {99, 99}, {100, 5}, {254, 5}, {255, 255}, {0, 5}};
+  Bytes file;
+  for (const Case& c : cases) {
+    Bytes b = Encode(Call('G', c.stored, 1, 0));
+    file.insert(file.end(), b.begin(), b.end());
+  }
+  WriteFile("ABC.GEB", file);
+  LoadChargeFile(false);
+  ASSERT_EQ(Store().Count, static_cast<int>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(NodeAt(static_cast<int>(i) + 1).Subscriber(), cases[i].loaded) << int(cases[i].stored);
+  }
+  // The file itself keeps what was stored.
+  EXPECT_EQ(ReadFile("ABC.GEB"), file);
+}
+
+TEST_F(ChargeFileTest, FullFileShowsTheOccupancyHintsAndLoadsEverything) {
+  WriteFile("FULL.GEB", Numbered(1200));
+  LoadChargeFile(true);
+  EXPECT_EQ(Store().Count, 1200);
+  const std::vector<int> hints = Hints();
+  EXPECT_EQ(CountOf(hints, 33), 61);
+  EXPECT_EQ(CountOf(hints, 34), 1);
+  EXPECT_EQ(hints.back(), 34);
+  EXPECT_EQ(hints.size(), 62u);
+  EXPECT_EQ(Row(2), "1200 Einträge gelesen (100.0% Speicherbelegung).");
+}
+
+TEST_F(ChargeFileTest, RecordsBeyond1200StayOnDiskWhenMarkedRecordsAreDeleted) {
+  WriteFile("BIG.GEB", Numbered(1250));
+  LoadChargeFile(false);
+  ASSERT_EQ(Store().Count, 1200);
+  EXPECT_EQ(NodeAt(1200).Units(), 1200);
+  EXPECT_EQ(CountOf(Hints(), 34), 1);
+
+  NodeAt(2).SetMark(kMarkMarked);
+  NodeAt(1200).SetMark(kMarkMarked);
+  DeleteMarkedRecords();
+  const Bytes file = ReadFile("BIG.GEB");
+  ASSERT_EQ(file.size(), 1248u * 46);
+  EXPECT_EQ(UnitsAt(file, 1), 1);
+  EXPECT_EQ(UnitsAt(file, 2), 3);
+  EXPECT_EQ(UnitsAt(file, 1198), 1199);
+  for (int i = 1199; i <= 1248; ++i) ASSERT_EQ(UnitsAt(file, i), i + 2) << i;
+}
+
+TEST_F(ChargeFileTest, DeletingMarkedRecordsWritesTheRestThroughATemporaryFile) {
+  WriteFile("ABC.GEB", Numbered(12));
+  ::chmod("ABC.GEB", 0640);
+  LoadChargeFile(false);
+  for (int i : {1, 4, 5, 9, 12}) NodeAt(i).SetMark(kMarkMarked);
+  answer_ = 'J';
+  DeleteMarkedRecords();
+
+  const Bytes file = ReadFile("ABC.GEB");
+  ASSERT_EQ(file.size(), 7u * 46);
+  const int kept[] = {2, 3, 6, 7, 8, 10, 11};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(UnitsAt(file, i + 1), kept[i]);
+  // The window says what was written; the count runs into the text.
+  std::string screen;
+  for (int r = 1; r <= 25; ++r) screen += Row(r) + "\n";
+  EXPECT_NE(screen.find("Gebühren-File geschrieben."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("7Einträge geschrieben."), std::string::npos) << screen;
+  // No temporary file is left, and the file keeps its permissions.
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"ABC.GEB"});
+  struct stat st;
+  ASSERT_EQ(::stat("ABC.GEB", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The store is not changed: the caller reloads.
+  EXPECT_EQ(Store().Count, 12);
+}
+
+TEST_F(ChargeFileTest, DeletingIsOfferedOnlyForMarkedRecordsAndNCancels) {
+  WriteFile("ABC.GEB", Numbered(3));
+  LoadChargeFile(false);
+  DeleteMarkedRecords();  // nothing marked: no question, nothing written
+  NodeAt(2).SetMark(kMarkMarked);
+  answer_ = 'N';
+  DeleteMarkedRecords();
+  EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(3));
+}
+
+TEST_F(ChargeFileTest, ReadOnlyChargeFileIsNotRewritten) {
+  WriteFile("ABC.GEB", Numbered(3));
+  LoadChargeFile(false);
+  ::chmod("ABC.GEB", 0444);
+  NodeAt(1).SetMark(kMarkMarked);
+  uint32_t written = 99;
+  EXPECT_EQ(RewriteChargeFile([](const uint8_t*, const ChargeNode* n) { return !n || n->Mark() != 2; },
+                              &written),
+            5);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(3));
+}
+
+// An import that fails after some records must not leave them in the charge
+// file while the log is kept, or the next import would append them twice.
+TEST_F(ChargeFileTest, FailedImportIsUndoneAndTheLogKept) {
+  Bytes original = Numbered(10);
+  original.push_back(0x33);  // an incomplete last record must come back too
+  WriteFile("ABC.GEB", original);
+  WriteFile("DIREZAR.LOG", Numbered(3, 101));
+  LoadChargeFile(false);
+  SetImportWriteFault(3);
+  ImportLogFiles(false);
+  EXPECT_EQ(ReadFile("ABC.GEB"), original);
+  EXPECT_TRUE(FileExists("DIREZAR.LOG"));
+  EXPECT_EQ(Store().NewCount, 0);
+
+  SetImportWriteFault(0);
+  EXPECT_TRUE(PollNewData(false));
+  const Bytes file = ReadFile("ABC.GEB");
+  ASSERT_EQ(file.size(), 13u * 46);
+  for (int i = 1; i <= 13; ++i) EXPECT_EQ(UnitsAt(file, i), i <= 10 ? i : 90 + i) << i;
+  EXPECT_EQ(Store().Count, 13);
+  EXPECT_EQ(Store().VisibleCount, 13);
+  EXPECT_FALSE(FileExists("DIREZAR.LOG"));
+}
+
+TEST_F(ChargeFileTest, ImportIntoReadOnlyChargeFileKeepsTheLog) {
+  WriteFile("ABC.GEB", Numbered(2));
+  WriteFile("DIREZAR.LOG", Numbered(1, 9));
+  LoadChargeFile(false);
+  ::chmod("ABC.GEB", 0444);
+  ImportLogFiles(true);
+  EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(2));
+  EXPECT_TRUE(FileExists("DIREZAR.LOG"));
+  EXPECT_EQ(Store().NewCount, 0);
+}
+
+TEST_F(ChargeFileTest, PollShowsTheNewDataWindowAndRestoresTheScreen) {
+  WriteFile("ABC.GEB", Numbered(4));
+  WriteFile("DIREZAR.LOG", Numbered(2, 30));
+  ui::GotoXY(1, 1);
+  ui::Write("unterm Fenster");
+  std::string seen;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    for (int r = 1; r <= 25; ++r) seen += Row(r) + "\n";
+    c.PushKey('J');
+  };
+  EXPECT_TRUE(PollNewData(true));
+  EXPECT_EQ(Row(1), "unterm Fenster");
+  EXPECT_EQ(Store().Count, 6);
+  EXPECT_EQ(NodeAt(5).Mark(), kMarkNew);
+  EXPECT_EQ(Store().VisibleCount, 6);
+  EXPECT_EQ(List().BottomLine, 6);
+  EXPECT_NE(seen.find("Neue Daten"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("2 Einträge aus dem Log-File in ABC.GEB übernommen."), std::string::npos)
+      << seen;
+}
+
+TEST_F(ChargeFileTest, ReadErrorEmptiesTheStoreWithHint221) {
+  ASSERT_EQ(::mkdir("ODD.GEB", 0755), 0);  // opens, but cannot be read
+  Store().FileName = "ODD.GEB";
+  LoadChargeFile(false);
+  EXPECT_EQ(Store().Count, 0);
+  EXPECT_EQ(CountOf(Hints(), 221), 1);
+}
+
+TEST_F(ChargeFileTest, UnopenableChargeFileEndsTheProgram) {
+  Store().FileName = "MISSING.GEB";
+  EXPECT_EXIT(LoadChargeFile(false), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(ChargeFileTest, HeapExhaustionKeepsTheRecordsReadSoFar) {
+  WriteFile("ABC.GEB", Numbered(8));
+  ui::SetHeapLimit(5 * 49);
+  LoadChargeFile(false);
+  EXPECT_EQ(Store().Count, 5);
+  EXPECT_EQ(Hints(), (std::vector<int>{270, 100}));
+  ui::SetHeapLimit(-1);
+  // Deleting marked records keeps the three that were not loaded.
+  NodeAt(1).SetMark(kMarkMarked);
+  DeleteMarkedRecords();
+  EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(7, 2));
+}
+
+TEST_F(ChargeFileTest, LinkDirectoryUsesAtMostFifteenDigits) {
+  directory::Directory& dir = directory::Dir();
+  dir.LoadedParts = directory::kBothParts;
+  dir.Entry(3).Number = "4711";
+  dir.Entry(7).Number = "123456789012345";
+  Bytes file = Encode(Call('G', 21, 1, 0, "0221004711"));
+  Bytes fifteen = Encode(Call('G', 21, 1, 0, "123456789012345"));
+  fifteen[37] = '6';  // a damaged record: the 16th byte must not be read
+  Bytes none = Encode(Call('G', 21, 1, 0, "0815"));
+  Bytes priv = Encode(Call('G', 21, 1, 0, ""));
+  for (const Bytes* b : {&fifteen, &none, &priv}) file.insert(file.end(), b->begin(), b->end());
+  WriteFile("ABC.GEB", file);
+  LoadChargeFile(false);
+  ASSERT_EQ(Store().Count, 4);
+  EXPECT_EQ(NodeAt(1).DirectoryIndex(), 3);
+  EXPECT_EQ(NodeAt(2).DirectoryIndex(), 7);
+  EXPECT_EQ(NodeAt(3).DirectoryIndex(), 0);
+  EXPECT_EQ(NodeAt(4).DirectoryIndex(), 0);
+}
+
+TEST_F(ChargeFileTest, CreatedChargeFileGetsItsUpperCaseBaseName) {
+  WriteFile("ABC.GEB", Numbered(3));
+  LoadChargeFile(false);
+  Store().FileName.clear();
+  // Each time the input window waits it gets the next answer; any other
+  // wait (the hint box) gets Esc.
+  std::deque<std::string> answers = {"", "ZEHNLETTER", "C:\\DATEN\\januar.xyz"};
+  console_->on_idle = [&](ui::TestConsole& c) {
+    const std::string screen = c.ScreenText();
+    if (screen.find("Eingabefenster") != std::string::npos && screen.find("[45]") == std::string::npos &&
+        !answers.empty()) {
+      c.PushKeys(answers.front());
+      c.PushKey(ui::kEnter);
+      answers.pop_front();
+    } else {
+      c.PushKey(ui::kEsc);
+    }
+  };
+  // An empty answer creates nothing and keeps the store.
+  CreateChargeFile();
+  EXPECT_EQ(Store().Count, 3);
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"ABC.GEB"});
+  // A base name of 10 letters is refused with [45] and the prompt comes again.
+  CreateChargeFile();
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(Hints(), std::vector<int>{305});
+  EXPECT_EQ(Store().FileName, "JANUAR.GEB");
+  EXPECT_TRUE(FileExists("JANUAR.GEB"));
+  EXPECT_EQ(ReadFile("JANUAR.GEB").size(), 0u);
+  EXPECT_EQ(Store().Count, 0);
+}
+
+TEST_F(ChargeFileTest, ExistingFileIsOverwrittenOnlyOnYes) {
+  WriteFile("JANUAR.GEB", Numbered(3));
+  Store().FileName = "JANUAR.GEB";
+  answer_ = 'N';
+  console_->PushKey(ui::kEnter);
+  CreateChargeFile();
+  EXPECT_EQ(ReadFile("JANUAR.GEB"), Numbered(3));
+  answer_ = 'J';
+  console_->PushKey(ui::kEnter);
+  CreateChargeFile();
+  EXPECT_EQ(ReadFile("JANUAR.GEB").size(), 0u);
+}
+
+}  // namespace
+}  // namespace records::testing
