@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "config/config.h"
 #include "directory/directory.h"
 #include "records/charge_view.h"
 #include "records/years.h"
@@ -21,10 +22,9 @@ std::string Width(long v, int width) {
   return buf;
 }
 
-// The settings a line reads.
-std::string CurrencyText() { return "DM"; }
-bool NumberAssignmentOn() { return true; }
-std::string SubscriberName(uint8_t i) { return Width(i, 3); }
+std::string CurrencyText() { return config::Cfg().Currency.str(); }
+bool NumberAssignmentOn() { return config::Cfg().NumberAssignment; }
+std::string SubscriberName(uint8_t i) { return config::Subscribers()[i].Name.str(); }
 
 std::string Separator() { return std::string(" ") + kBar + " "; }
 

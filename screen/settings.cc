@@ -1,22 +1,39 @@
 #include "screen/settings.h"
 
-#include <cstdio>
+#include "config/command_line.h"
+#include "config/config.h"
+#include "config/config_file.h"
+#include "screen/filter_bounds.h"
 
 namespace screen {
 
-int ComPort() { return 5; }
-int HotKeyColor() { return 12; }
-bool SoundOn() { return true; }
-int FirmwareVersion() { return 2; }
-bool HiResOn() { return false; }
-int MouseSensitivity() { return 3; }
-std::string CurrencyText() { return "DM"; }
-std::string SubscriberName(uint8_t slot) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%3u", slot);
-  return buf;
+int ComPort() { return config::Working().active_port; }
+int HotKeyColor() { return config::Working().hot_key_color; }
+bool SoundOn() { return config::Cfg().Sound; }
+int FirmwareVersion() { return config::Cfg().FirmwareVersion; }
+bool HiResOn() { return config::Cfg().HiRes; }
+int MouseSensitivity() { return config::Cfg().MouseSensitivity; }
+std::string CurrencyText() { return config::Cfg().Currency.str(); }
+std::string SubscriberName(uint8_t slot) { return config::Subscribers()[slot].Name.str(); }
+std::string PbxNameText() { return config::Working().PbxName; }
+std::string FormExtension() { return "*.FRM"; }
+
+bool ConfigChanged() { return config::ConfigChanged; }
+bool FirstStart() { return config::FirstStart; }
+void ClearFirstStart() { config::FirstStart = false; }
+
+bool GoRtsOption() { return !config::Options().RtsControl; }
+bool KitOnlyOption() { return config::Options().KitOnly; }
+bool UseFifo() { return config::Options().UseFifo; }
+
+void InitConfigState() {
+  config::ResetConfig();
+  config::ResetOptions();
+  config::InitSubscriberTable();
+  RegisterFilterLink();
 }
-std::string PbxNameText() { return "Velanox"; }
-bool ConfigChangedFlag() { return false; }
+void ParseCommandLine(int argc, char** argv) { config::ParseCommandLine(argc, argv); }
+void LoadConfig() { config::LoadConfig(); }
+void SaveConfig() { config::SaveConfig(); }
 
 }  // namespace screen

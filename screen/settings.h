@@ -1,4 +1,5 @@
-// The configuration values the main screen reads, in one place.
+// The configuration values and start-up steps of the configuration that the
+// main screen uses, in one place.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 
 namespace screen {
 
-int ComPort();            // 0 TSR, 1-4 COM1-COM4, 5 offline
+int ComPort();  // 0 TSR, 1-4 COM1-COM4, 5 offline
 int HotKeyColor();
 bool SoundOn();
 int FirmwareVersion();
@@ -15,6 +16,21 @@ int MouseSensitivity();
 std::string CurrencyText();                // CP437
 std::string SubscriberName(uint8_t slot);  // CP437
 std::string PbxNameText();                 // CP437
-bool ConfigChangedFlag();
+std::string FormExtension();               // CP437, the invoice forms' pattern
+
+bool ConfigChanged();
+bool FirstStart();
+void ClearFirstStart();
+
+// Command-line switches.
+bool GoRtsOption();
+bool KitOnlyOption();
+bool UseFifo();
+
+// Start-up and shutdown steps.
+void InitConfigState();  // subscriber table and the other start values
+void ParseCommandLine(int argc, char** argv);
+void LoadConfig();
+void SaveConfig();
 
 }  // namespace screen

@@ -12,6 +12,7 @@
 #include "records/charge_view.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
+#include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
 #include "ui/screen.h"
@@ -31,6 +32,8 @@ class ScreenFixture : public ::testing::Test {
     ui::ResetErrorHints();
     ResetView();
     ResetLoopState();
+    InitConfigState();
+    ui::InitUiState();
   }
   void TearDown() override { records::ResetStore(); }
 
