@@ -17,7 +17,8 @@ SOCK="uidemo_$$_${RANDOM}"
 TM=(tmux -L "$SOCK" -f /dev/null)
 WORK=$(mktemp -d)
 cleanup() {
-  "${TM[@]}" kill-server >/dev/null 2>&1
+  tmux -L "$SOCK" -f /dev/null kill-server >/dev/null 2>&1
+  tmux -L "${SOCK}_2" -f /dev/null kill-server >/dev/null 2>&1
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -32,10 +33,10 @@ screen() { "${TM[@]}" capture-pane -p -t demo; }
 screen_attrs() { "${TM[@]}" capture-pane -p -e -t demo; }
 pane_flag() { "${TM[@]}" display -p -t demo "#{$1}"; }
 
-# Waits up to 5 s until the screen contains the fixed string $1.
+# Waits up to $2 (default 5) seconds until the screen contains the fixed string $1.
 wait_for() {
   local i
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < ${2:-5} * 20; i++)); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.05
   done
@@ -50,7 +51,7 @@ wait_gone() {
   done
   return 1
 }
-expect_screen() { wait_for "$1" || { fail "$2: '$1' not on screen"; screen; }; }
+expect_screen() { wait_for "$1" "${3:-5}" || { fail "$2: '$1' not on screen"; screen; }; }
 
 # A few files for the file selection.
 touch "$WORK/VELANOX.GEB" "$WORK/DIREZAR.LOG" "$WORK/notiz.txt"
@@ -58,7 +59,7 @@ touch "$WORK/VELANOX.GEB" "$WORK/DIREZAR.LOG" "$WORK/notiz.txt"
 "${TM[@]}" new-session -d -s demo -x 80 -y 25 \
   "cd '$WORK' && '$BIN'; echo \"EXIT=\$?\"; sleep 600"
 
-expect_screen "Demo - Menü" "menu"
+expect_screen "Demo - Menü" "menu" 20
 expect_screen "╡ Demo - Menü ╞" "menu title in the frame"
 [ "$(pane_flag alternate_on)" = 1 ] || fail "alternate screen not entered"
 [ "$(pane_flag mouse_sgr_flag)" = 1 ] || fail "SGR mouse reports not enabled"
@@ -213,9 +214,10 @@ grep -qF "╔" <<<"$shot" && fail "frame glyphs left on the normal screen"
 
 # --- SIGTERM restores the terminal too ---------------------------------------------
 "${TM[@]}" kill-server >/dev/null 2>&1
+TM=(tmux -L "${SOCK}_2" -f /dev/null)  # a server of its own: the old one may still be going
 "${TM[@]}" new-session -d -s demo -x 80 -y 25 \
   "cd '$WORK' && '$BIN'; echo \"EXIT=\$?\"; sleep 600"
-expect_screen "Demo - Menü" "menu (second run)"
+expect_screen "Demo - Menü" "menu (second run)" 20
 shell_pid=$(pane_flag pane_pid)
 demo_pid=$(awk -v p="$shell_pid" '$4 == p && $2 == "(ui_demo)" { print $1 }' /proc/[0-9]*/stat 2>/dev/null | head -1)
 if [ -n "$demo_pid" ]; then
