@@ -152,6 +152,8 @@ mouse $'\e[<2;30;12M' "Maus: rechts 30,12  Umschalt: 00"
 mouse $'\e[<6;31;12M' "Maus: rechts 31,12  Umschalt: 02"
 mouse $'\e[<18;32;12M' "Maus: rechts 32,12  Umschalt: 04"
 mouse $'\e[<1;40;20M' "Maus: mitte 40,20  Umschalt: 00"
+# The older X10 form: button, column and row as bytes plus 32.
+mouse $'\e[M\x22*%' "Maus: rechts 10,5  Umschalt: 00"
 # An unknown sequence is dropped whole: no stray keys.
 "${TM[@]}" send-keys -t demo -l $'\e[99;99~'
 check_key q "Taste: 0071  Umschalt: 00"
@@ -160,7 +162,18 @@ sleep 0.1
 "${TM[@]}" send-keys -t demo Escape
 wait_gone "╡ Tastentest ╞" || fail "key test did not end on Esc Esc"
 
-# --- The dialogs (as far as they are built) --------------------------------------
+# A left click on a menu entry chooses it.
+mouse_click_entry() {
+  "${TM[@]}" send-keys -t demo -l $'\e[<0;30;13M'
+  expect_screen "╡ Tastentest ╞" "left click on the key test entry"
+  "${TM[@]}" send-keys -t demo Escape
+  sleep 0.1
+  "${TM[@]}" send-keys -t demo Escape
+  wait_gone "╡ Tastentest ╞" || fail "key test did not end on Esc Esc (after the click)"
+}
+mouse_click_entry
+
+# --- The dialogs ------------------------------------------------------------------
 "${TM[@]}" send-keys -t demo F
 expect_screen "╡ Fehler - Hinweis ╞" "error hint"
 expect_screen "[4] File nicht gefunden." "error hint text"
