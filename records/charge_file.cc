@@ -344,7 +344,8 @@ void ImportLogFiles(bool show_progress) {
         fd = ::open(s.FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) code = DosCode(true);
       }
-      if (code == 0 && ::fstat(fd, &st) == 0) {
+      if (code == 0 && ::fstat(fd, &st) != 0) code = DosCode(false);
+      if (code == 0) {
         old_size = st.st_size;
         const off_t whole = old_size / kRecordSize * kRecordSize;
         partial.resize(static_cast<size_t>(old_size - whole));

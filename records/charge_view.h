@@ -22,10 +22,12 @@ namespace records {
 // stamps are ordered like dates but are no true count of minutes.
 constexpr int32_t kMinutesPerDay = 1440;
 constexpr int32_t kStampPerYear = 12 * 31 * kMinutesPerDay;  // 535680
-// The "no upper bound" stamp: beyond every year a stored byte can express.
-constexpr int32_t kStampNoUpperBound = 256 * kStampPerYear;
+// The "no upper bound" stamp: beyond the stamp of any byte pattern of a
+// record (all bytes 255 give about 1.5e8), with room left for additions.
+constexpr int32_t kStampNoUpperBound = int32_t{1} << 30;
 
-// (years × 12 + month) × 31 + day, with "year" the stored year byte.
+// (years × 12 + month) × 31 + day, with "year" the stored year byte (or a
+// two-digit year typed by the user, which reads the same way).
 int32_t DayNumber(uint8_t year, uint8_t month, uint8_t day);
 // The full stamp with "with_date", else hour × 60 + minute.
 int32_t MinuteStampOf(const ChargeNode& node, bool with_date);

@@ -70,12 +70,12 @@ void FrameEncoder::MoveTo(int col, int row, std::string* out) {
     AppendNumber(&best, row);
   }
   best.push_back('H');
-  if (cur_row_ == row && cur_col_ != 0) {
+  if (cur_row_ == row) {
     std::string cha = "\x1b[";
     if (col != 1) AppendNumber(&cha, col);
     cha.push_back('G');
     if (cha.size() < best.size()) best = cha;
-    if (col > cur_col_) {
+    if (cur_col_ != 0 && col > cur_col_) {
       std::string cuf = "\x1b[";
       if (col - cur_col_ != 1) AppendNumber(&cuf, col - cur_col_);
       cuf.push_back('C');
@@ -139,9 +139,12 @@ void FrameEncoder::Encode(const TextScreen& screen, std::string* out) {
       out->append(glyphs.bytes[next[c].ch].data(), glyphs.length[next[c].ch]);
       shown[c] = next[c];
       // Autowrap is off: at the last column the cursor stays put on a
-      // terminal of 80 columns but moves on on a wider one. Forget it there.
-      if (c + 1 == kColumns) {
-        cur_col_ = cur_row_ = 0;
+      // terminal of 80 columns but moves on on a wider one. Forget it there,
+      // and after the PC's symbols of the control range (☺ ♪ ↕ ▲ …), which
+      // some terminals draw two cells wide with an emoji font.
+      const uint8_t ch = next[c].ch;
+      if (c + 1 == kColumns || (ch >= 0x01 && ch < 0x20) || ch == 0x7F) {
+        cur_col_ = 0;  // the row is still known
       } else {
         ++cur_col_;
       }

@@ -47,7 +47,7 @@ class FrameEncoder {
   int rows_ = 0;
   Cell shown_[kMaxRows][kColumns];
   int pen_ = -1;                 // attribute the terminal draws with; -1 unknown
-  int cur_col_ = 0, cur_row_ = 0;  // terminal cursor; 0 unknown
+  int cur_col_ = 0, cur_row_ = 0;  // terminal cursor; 0 unknown (the column alone may be)
   int cursor_shown_ = -1;        // 1 shown, 0 hidden, -1 unknown
 };
 

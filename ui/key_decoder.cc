@@ -18,7 +18,6 @@ constexpr Key kCtrlEnd = Ext(0x75);
 constexpr Key kCtrlPgDn = Ext(0x76);
 constexpr Key kCtrlHome = Ext(0x77);
 constexpr Key kCtrlPgUp = Ext(0x84);
-constexpr Key kF11 = Ext(0x85);
 constexpr Key kF12 = Ext(0x86);
 constexpr Key kCtrlUp = Ext(0x8D);
 constexpr Key kCtrlDown = Ext(0x91);

@@ -20,6 +20,7 @@ namespace {
 // are removed); "active" is the switch the handlers test.
 struct HeldTerminal {
   volatile sig_atomic_t active = 0;
+  pid_t owner = 0;  // a forked child that ends must not touch the terminal
   int in_fd = -1, out_fd = -1;
   termios saved{};
   termios raw{};
@@ -38,7 +39,7 @@ struct sigaction g_old_winch, g_old_tstp, g_old_cont;
 
 // Async-signal-safe: write() and tcsetattr() only.
 void RestoreHeld() {
-  if (!g_held.active) return;
+  if (!g_held.active || getpid() != g_held.owner) return;
   g_held.active = 0;
   const char* p = kTerminalLeave;
   size_t left = g_held.leave_length;
@@ -162,6 +163,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
   g_winch_pipe[1] = pipe_fds[1];
   g_held.in_fd = in_fd;
   g_held.out_fd = out_fd;
+  g_held.owner = getpid();
   g_held.saved = saved;
   g_held.raw = raw;
   g_held.leave_length = std::strlen(kTerminalLeave);

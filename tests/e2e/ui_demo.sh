@@ -17,7 +17,8 @@ SOCK="uidemo_$$_${RANDOM}"
 TM=(tmux -L "$SOCK" -f /dev/null)
 WORK=$(mktemp -d)
 cleanup() {
-  "${TM[@]}" kill-server >/dev/null 2>&1
+  tmux -L "$SOCK" -f /dev/null kill-server >/dev/null 2>&1
+  tmux -L "${SOCK}_2" -f /dev/null kill-server >/dev/null 2>&1
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -32,10 +33,10 @@ screen() { "${TM[@]}" capture-pane -p -t demo; }
 screen_attrs() { "${TM[@]}" capture-pane -p -e -t demo; }
 pane_flag() { "${TM[@]}" display -p -t demo "#{$1}"; }
 
-# Waits up to 5 s until the screen contains the fixed string $1.
+# Waits up to $2 (default 5) seconds until the screen contains the fixed string $1.
 wait_for() {
   local i
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < ${2:-5} * 20; i++)); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.05
   done
@@ -50,7 +51,7 @@ wait_gone() {
   done
   return 1
 }
-expect_screen() { wait_for "$1" || { fail "$2: '$1' not on screen"; screen; }; }
+expect_screen() { wait_for "$1" "${3:-5}" || { fail "$2: '$1' not on screen"; screen; }; }
 
 # A few files for the file selection.
 touch "$WORK/VELANOX.GEB" "$WORK/DIREZAR.LOG" "$WORK/notiz.txt"
@@ -58,7 +59,7 @@ touch "$WORK/VELANOX.GEB" "$WORK/DIREZAR.LOG" "$WORK/notiz.txt"
 "${TM[@]}" new-session -d -s demo -x 80 -y 25 \
   "cd '$WORK' && '$BIN'; echo \"EXIT=\$?\"; sleep 600"
 
-expect_screen "Demo - Menü" "menu"
+expect_screen "Demo - Menü" "menu" 20
 expect_screen "╡ Demo - Menü ╞" "menu title in the frame"
 [ "$(pane_flag alternate_on)" = 1 ] || fail "alternate screen not entered"
 [ "$(pane_flag mouse_sgr_flag)" = 1 ] || fail "SGR mouse reports not enabled"
@@ -151,6 +152,8 @@ mouse $'\e[<2;30;12M' "Maus: rechts 30,12  Umschalt: 00"
 mouse $'\e[<6;31;12M' "Maus: rechts 31,12  Umschalt: 02"
 mouse $'\e[<18;32;12M' "Maus: rechts 32,12  Umschalt: 04"
 mouse $'\e[<1;40;20M' "Maus: mitte 40,20  Umschalt: 00"
+# The older X10 form: button, column and row as bytes plus 32.
+mouse $'\e[M\x22*%' "Maus: rechts 10,5  Umschalt: 00"
 # An unknown sequence is dropped whole: no stray keys.
 "${TM[@]}" send-keys -t demo -l $'\e[99;99~'
 check_key q "Taste: 0071  Umschalt: 00"
@@ -159,7 +162,18 @@ sleep 0.1
 "${TM[@]}" send-keys -t demo Escape
 wait_gone "╡ Tastentest ╞" || fail "key test did not end on Esc Esc"
 
-# --- The dialogs (as far as they are built) --------------------------------------
+# A left click on a menu entry chooses it.
+mouse_click_entry() {
+  "${TM[@]}" send-keys -t demo -l $'\e[<0;30;13M'
+  expect_screen "╡ Tastentest ╞" "left click on the key test entry"
+  "${TM[@]}" send-keys -t demo Escape
+  sleep 0.1
+  "${TM[@]}" send-keys -t demo Escape
+  wait_gone "╡ Tastentest ╞" || fail "key test did not end on Esc Esc (after the click)"
+}
+mouse_click_entry
+
+# --- The dialogs ------------------------------------------------------------------
 "${TM[@]}" send-keys -t demo F
 expect_screen "╡ Fehler - Hinweis ╞" "error hint"
 expect_screen "[4] File nicht gefunden." "error hint text"
@@ -213,9 +227,10 @@ grep -qF "╔" <<<"$shot" && fail "frame glyphs left on the normal screen"
 
 # --- SIGTERM restores the terminal too ---------------------------------------------
 "${TM[@]}" kill-server >/dev/null 2>&1
+TM=(tmux -L "${SOCK}_2" -f /dev/null)  # a server of its own: the old one may still be going
 "${TM[@]}" new-session -d -s demo -x 80 -y 25 \
   "cd '$WORK' && '$BIN'; echo \"EXIT=\$?\"; sleep 600"
-expect_screen "Demo - Menü" "menu (second run)"
+expect_screen "Demo - Menü" "menu (second run)" 20
 shell_pid=$(pane_flag pane_pid)
 demo_pid=$(awk -v p="$shell_pid" '$4 == p && $2 == "(ui_demo)" { print $1 }' /proc/[0-9]*/stat 2>/dev/null | head -1)
 if [ -n "$demo_pid" ]; then

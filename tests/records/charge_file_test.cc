@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "config/config.h"
 #include "directory/directory.h"
 #include "tests/records/record_fixture.h"
 #include "ui/cp437.h"
@@ -21,11 +22,14 @@ class ChargeFileTest : public RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     directory::ResetDirectory();
+    config::ResetConfig();
+    config::Cfg().FastCpu = true;
     SetImportWriteFault(0);
   }
   void TearDown() override {
     SetImportWriteFault(0);
     directory::ResetDirectory();
+    config::ResetConfig();
     RecordsTest::TearDown();
   }
   // Row r of the screen as drawn now, without its trailing blanks.
@@ -324,6 +328,21 @@ TEST_F(ChargeFileTest, LinkDirectoryUsesAtMostFifteenDigits) {
   EXPECT_EQ(NodeAt(2).DirectoryIndex(), 7);
   EXPECT_EQ(NodeAt(3).DirectoryIndex(), 0);
   EXPECT_EQ(NodeAt(4).DirectoryIndex(), 0);
+}
+
+TEST_F(ChargeFileTest, SlowMachinesSeeTheLinkingProgress) {
+  config::Cfg().FastCpu = false;
+  WriteFile("ABC.GEB", Numbered(21));
+  LoadChargeFile(true);
+  EXPECT_EQ(Row(2), "21 Einträge gelesen ( 1.8% Speicherbelegung).");
+  EXPECT_EQ(Row(4), "Einen Moment bitte...");
+  EXPECT_EQ(Row(5), std::string(21, '.'));
+  EXPECT_EQ(ui::WhereY(), 6);
+  // A fast machine: no message.
+  ui::ClrScr();
+  config::Cfg().FastCpu = true;
+  LoadChargeFile(true);
+  EXPECT_EQ(Row(3), "");
 }
 
 TEST_F(ChargeFileTest, CreatedChargeFileGetsItsUpperCaseBaseName) {

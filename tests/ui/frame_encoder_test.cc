@@ -293,6 +293,22 @@ TEST(FrameEncoder, ColourChangesAreMinimal) {
   EXPECT_EQ(out, "\x1b[H\x1b[5;93m \x1b[25;97m ");
 }
 
+TEST(FrameEncoder, SymbolsThatMayBeDrawnWideAreFollowedByAMove) {
+  // ◄─┘ (11h C4h D9h) and ☺ (01h): after a symbol of the control range the
+  // next cell is placed explicitly, so a terminal that draws it two cells
+  // wide cannot shift the rest of the line.
+  TextScreen s;
+  s.cursor_visible = false;
+  FrameEncoder enc;
+  std::string out;
+  enc.Encode(s, &out);
+  const uint8_t text[] = {0x11, 0xC4, 0xD9, ' ', 0x01, 'x'};
+  for (int i = 0; i < 6; ++i) s.cells[4][10 + i] = Cell{text[i], 0x07};
+  out.clear();
+  enc.Encode(s, &out);
+  EXPECT_EQ(out, "\x1b[5;11H\xe2\x97\x84\x1b[12G\xe2\x94\x80\xe2\x94\x98\x1b[C\xe2\x98\xba\x1b[16Gx");
+}
+
 TEST(FrameEncoder, NoControlByteForAnyCellContent) {
   // All 256 bytes in every row; Feed() fails on any C0, C1 or DEL byte.
   TextScreen s;
