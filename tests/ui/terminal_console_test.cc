@@ -247,6 +247,26 @@ TEST(TerminalConsole, CrashAndEndSignalsRestoreTheTerminal) {
   }
 }
 
+TEST(TerminalConsole, LostTerminalEndsTheProgramInsteadOfSpinning) {
+  Pty pty;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);  // a wait that spins or hangs ends by SIGALRM and fails below
+    close(pty.master);
+    auto tc = TerminalConsole::Open(pty.slave, pty.slave);
+    if (!tc) _exit(99);
+    InputEvent ev;
+    for (;;) tc->WaitEvent(-1, &ev);
+  }
+  pty.Read();
+  close(pty.master);  // the terminal window is closed
+  pty.master = -1;
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
 TEST(TerminalConsole, ExitWithoutShutdownRestoresTheTerminal) {
   Pty pty;
   const tcflag_t cooked = pty.LocalFlags();
