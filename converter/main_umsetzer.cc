@@ -1,4 +1,5 @@
 // umsetzer: converts a KOSTLIST charge file into a record log file for direzar.
+// It writes line by line to stdout and never takes over the terminal screen.
 #include <unistd.h>
 
 #include <string>
@@ -6,8 +7,10 @@
 
 #include "converter/converter.h"
 #include "converter/terminal_output.h"
+#include "ui/platform.h"
 
 int main(int argc, char** argv) {
+  ui::StartPlatformServices();
   std::vector<std::string> parameters(argv + 1, argv + argc);
   converter::TerminalOutput out(STDOUT_FILENO, STDIN_FILENO);
   return converter::RunConverter(parameters, converter::Today(), out);
