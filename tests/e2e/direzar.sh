@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The real direzar on a terminal: tmux runs it in a directory made by
+# make_sample_data; the test reads the screen with capture-pane, scrolls,
+# lets a log file be imported, marks records with the mouse and the keyboard,
+# deletes them when quitting and checks the exit code and the files.
+#
+#   bash tests/e2e/direzar.sh BUILD_DIR
+set -u
+
+BUILD=${1:?usage: direzar.sh BUILD_DIR}
+BUILD=$(cd "$BUILD" && pwd)
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: end-to-end test of direzar skipped"
+  exit 0
+fi
+
+WORK=$(mktemp -d /tmp/direzar_e2e.XXXXXX)
+SOCKET="direzar_e2e_$$"
+cleanup() {
+  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+screen_text() { tmux -L "$SOCKET" capture-pane -p -t e2e 2>/dev/null; }
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen ---"
+  screen_text
+  exit 1
+}
+
+# Waits up to $2 seconds (default 5) until the screen shows the text $1.
+wait_for() {
+  local text=$1 limit=${2:-5} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "not on screen within ${limit}s: $text"
+}
+
+# Waits until the screen no longer shows the text $1.
+wait_gone() {
+  local text=$1 limit=${2:-5} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "still on screen after ${limit}s: $text"
+}
+
+row() { screen_text | sed -n "${1}p"; }
+keys() { tmux -L "$SOCKET" send-keys -t e2e "$@"; }
+# A mouse report in the SGR form: button, column, row (press and release).
+click() { keys -l $'\e[<'"$1;$2;$3M"$'\e[<'"$1;$2;$3m"; }
+
+(cd "$WORK" && "$BUILD/make_sample_data" >/dev/null) || fail "make_sample_data failed"
+cp "$WORK/DIREZAR.DAT" "$WORK/config.before"
+start_size=$(stat -c %s "$WORK/VELANOX.GEB")
+
+tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
+  "cd '$WORK' && echo \$\$ > shell.pid && '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
+
+# --- The first screen ------------------------------------------------------------
+wait_for "Gebührenauswertung für Velanox (Linux)   Version: 5.33 von RQ3VEX" 10
+wait_for "Typ   Tln     Datum/Uhrzeit      Rufnummer/Name    Dauer/TE   Betrag   Prj"
+wait_for "[TSR]  Geb."
+row 16 | grep -qF " A │  Chef │  9. 3.26  18:00 │    [- Ausgleich -] │       3    0.36 DM  -- ■" ||
+  fail "the last record is not on the last list row"
+row 18 | grep -qE "Gebührensumme = +[0-9]+\.[0-9]{2} DM" || fail "no sum line"
+row 23 | grep -qF " Quit  │ Drucken.. │ KIT │ Splitten.. │ Filtern.. │ Extras.. │ Konfig.. │  ?" ||
+  fail "no menu bar"
+
+# --- No CPU while waiting for a key -------------------------------------------------
+shell_pid=$(cat "$WORK/shell.pid")
+pid=$(pgrep -P "$shell_pid" direzar | head -1)
+[ -n "$pid" ] || fail "direzar process not found"
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+before=$(ticks)
+sleep 2
+after=$(ticks)
+# 2 seconds idle: a spinning loop would use about 200 ticks.
+[ $((after - before)) -le 5 ] || fail "direzar used $((after - before)) ticks of CPU while idle"
+
+# --- Scrolling ----------------------------------------------------------------------
+first_row=$(row 7)
+keys PgUp
+for ((i = 0; i < 100; i++)); do [ "$(row 7)" != "$first_row" ] && break; sleep 0.05; done
+[ "$(row 7)" != "$first_row" ] || fail "PgUp did not scroll"
+row 16 | grep -qF "■" && fail "the thumb did not leave the last row"
+keys End
+wait_for " A │  Chef │  9. 3.26  18:00 │    [- Ausgleich -] │       3    0.36 DM  -- ■"
+
+# --- A log file left by another program is imported within 10 seconds --------------
+(cd "$WORK" && "$BUILD/make_sample_data" --log 2 >/dev/null) || fail "make_sample_data --log failed"
+for ((i = 0; i < 300; i++)); do [ -e "$WORK/DIREZAR.LOG" ] || break; sleep 0.05; done
+[ -e "$WORK/DIREZAR.LOG" ] && fail "the log file was not imported within 15 seconds"
+# The import may show its window for a moment; then the list ends with the new calls.
+wait_for "Gebührensumme =" 10
+wait_gone "Neue Daten" 10
+[ "$(stat -c %s "$WORK/VELANOX.GEB")" -eq $((start_size + 2 * 46)) ] || fail "log not appended"
+row 16 | grep -qF " 13. 3.26   8:12" || fail "the imported calls are not at the end of the list"
+
+# --- Marking: a right click on row 10, then Ins at the keyboard cursor ---------------
+click 2 20 10
+sleep 0.2
+keys Space            # shows the cursor on the last row of the page
+wait_for "►"
+keys IC               # Ins: marks the record at the cursor, keeps the other mark
+sleep 0.2
+
+# --- Quit: delete the two marked records, then leave -----------------------------------
+keys q
+wait_for "Einige Datensätze sind markiert. Löschen [J/N] ?"
+keys j
+wait_for "Quit - Menü" 10
+wait_for "[Q] - Programm verlassen"
+keys q
+for ((i = 0; i < 100; i++)); do [ -e "$WORK/exit.code" ] && break; sleep 0.05; done
+[ -e "$WORK/exit.code" ] || fail "direzar did not end after Q"
+[ "$(cat "$WORK/exit.code")" = "0" ] || fail "exit code $(cat "$WORK/exit.code")"
+
+[ "$(stat -c %s "$WORK/VELANOX.GEB")" -eq "$start_size" ] ||
+  fail "expected $start_size bytes after deleting two records, got $(stat -c %s "$WORK/VELANOX.GEB")"
+cmp -s "$WORK/DIREZAR.DAT" "$WORK/config.before" || fail "DIREZAR.DAT changed without a question"
+echo "direzar end-to-end: ok"
