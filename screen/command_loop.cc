@@ -1,5 +1,6 @@
 #include "screen/command_loop.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -557,7 +558,8 @@ bool ComDevicePresent(const std::string& path) {
   // Opening without blocking and without becoming the controlling terminal
   // asks the driver whether a serial line is behind the device node.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  // A port this program holds open exclusively refuses a second open.
+  if (fd < 0) return errno == EBUSY;
   const bool tty = isatty(fd) == 1;
   close(fd);
   return tty;
