@@ -29,6 +29,22 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The pid of the child of $1 whose command is $2. Processes come and go while
+# /proc is read, so each one is read on its own and a vanished one skipped.
+child_pid() {
+  local f stat rest
+  for f in /proc/[0-9]*/stat; do
+    stat=$(cat "$f" 2>/dev/null) || continue
+    rest=${stat#*") "}
+    [[ "$stat" == *"($2) "* ]] || continue
+    set -- "$1" "$2" $rest
+    [ "$4" = "$1" ] || { set -- "$1" "$2"; continue; }
+    echo "${stat%% *}"
+    return 0
+  done
+  return 1
+}
+
 screen() { "${TM[@]}" capture-pane -p -t demo; }
 screen_attrs() { "${TM[@]}" capture-pane -p -e -t demo; }
 pane_flag() { "${TM[@]}" display -p -t demo "#{$1}"; }
@@ -66,7 +82,7 @@ expect_screen "╡ Demo - Menü ╞" "menu title in the frame"
 
 # --- Idle: no CPU while waiting for a key --------------------------------------
 shell_pid=$(pane_flag pane_pid)
-demo_pid=$(awk -v p="$shell_pid" '$4 == p && $2 == "(ui_demo)" { print $1 }' /proc/[0-9]*/stat 2>/dev/null | head -1)
+demo_pid=$(child_pid "$shell_pid" ui_demo)
 if [ -n "$demo_pid" ] && [ -r "/proc/$demo_pid/stat" ]; then
   ticks() { awk '{ print $14 + $15 }' "/proc/$demo_pid/stat"; }
   before=$(ticks)
@@ -232,7 +248,7 @@ TM=(tmux -L "${SOCK}_2" -f /dev/null)  # a server of its own: the old one may st
   "cd '$WORK' && '$BIN'; echo \"EXIT=\$?\"; sleep 600"
 expect_screen "Demo - Menü" "menu (second run)" 20
 shell_pid=$(pane_flag pane_pid)
-demo_pid=$(awk -v p="$shell_pid" '$4 == p && $2 == "(ui_demo)" { print $1 }' /proc/[0-9]*/stat 2>/dev/null | head -1)
+demo_pid=$(child_pid "$shell_pid" ui_demo)
 if [ -n "$demo_pid" ]; then
   kill -TERM "$demo_pid"
   wait_for "EXIT=" || fail "ui_demo did not end on SIGTERM"
