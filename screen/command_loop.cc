@@ -577,7 +577,7 @@ void ShowInterfaceInfo() {
     if (path.size() > 26) path = "..." + path.substr(path.size() - 23);
     std::string line = "    COM " + std::to_string(n) + " : " + path;
     line.append(std::max<size_t>(1, 39 - line.size()), ' ');
-    line += present ? "vorhanden" : "fehlt";
+    line += present ? "vorhanden" : "nicht vorhanden";
     ui::Write(ui::Cp(line));
     ui::NewLine();
   }
@@ -602,7 +602,8 @@ void ShowProgramInfo() {
   Line("  schreibt dieselben Dateien wie die DOS-Version 5.33:");
   Line("  DIREZAR.DAT, *.GEB, *.LOG, *.KWZ und *.KW2 im");
   Line("  Arbeitsverzeichnis.");
-  ui::NewLine();
+  Line("  KOSTLIST-Daten wandelt das beiliegende Programm umsetzer");
+  Line("  in Log-Dateien um, die beim Start eingelesen werden.");
   ui::NewLine();
   ui::Write(ui::Cp("    weiter mit beliebiger Taste..."));
   ui::WaitKeyOrTimeout(0);
