@@ -403,8 +403,8 @@ void ImportLogFiles(bool show_progress) {
   if (done && show_progress) {
     ui::WriteLn(std::to_string(s.NewCount) + ui::Cp(" Einträge aus dem Log-File in ") +
                 ui::UpperCaseGerman(s.FileName) + ui::Cp(" übernommen."));
-    if (settings::Sound()) ui::BeepHigh();
   }
+  if (done && settings::Sound()) ui::BeepHigh();
   if (show_progress && s.NewCount > 1) Pause(500);
   if (show_progress) ui::NewLine();
 }

@@ -90,6 +90,24 @@ TEST_F(ChargeFileTest, NoLogFileLeavesEverythingAsItIs) {
   EXPECT_FALSE(PollNewData(true));
 }
 
+// The beep after a log import sounds with Sound on whether or not the
+// progress is shown (an import during a memory dump shows none).
+TEST_F(ChargeFileTest, ImportBeepsWithSoundOnAlsoWithoutProgress) {
+  struct Case {
+    bool sound, progress, log;
+    int beeps;
+  } cases[] = {{true, true, true, 1},  {true, false, true, 1}, {false, true, true, 0},
+               {false, false, true, 0}, {true, true, false, 0}, {true, false, false, 0}};
+  WriteFile("ABC.GEB", Numbered(1));
+  for (const Case& c : cases) {
+    config::Cfg().Sound = c.sound;
+    if (c.log) WriteFile("DIREZAR.LOG", Numbered(1, 5));
+    const int before = console_->beeps();
+    ImportLogFiles(c.progress);
+    EXPECT_EQ(console_->beeps() - before, c.beeps) << c.sound << c.progress << c.log;
+  }
+}
+
 // A first start finds neither a charge file nor a log: the program goes on
 // with the default file, created empty.
 TEST_F(ChargeFileTest, FirstStartCreatesAnEmptyDefaultFile) {
