@@ -203,7 +203,9 @@ RunDate Today() {
 }
 
 bool IsHelpRequest(std::string_view first_parameter) {
-  const std::string p = Shown(first_parameter);
+  // Upper-cased as typed: a character without a CP437 byte would turn into
+  // a "?" and could fake "/?" or "-?".
+  const std::string p = UpperCaseUtf8(first_parameter);
   if (p.find("/?") != kNpos || p.find("-?") != kNpos || p.find("-H") != kNpos) return true;
   return p.starts_with("/H") && p.find('/', 1) == kNpos;
 }

@@ -307,6 +307,9 @@ TEST(ConverterHelp, TriggersAfterUpperCasing) {
       {"/home/u/kit.geb", false},
       {"daten/hans.geb", false},
       {"../Haus/kit", false},
+      // A character the screen cannot show is no "?" typed by the user.
+      {"daten/łódź.geb", false},
+      {"kit-€", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHelpRequest(c.parameter), c.help) << c.parameter;

@@ -81,6 +81,18 @@ TEST_F(ChargeFileTest, LogImportWithoutChargeFileCreatesTheDefaultFile) {
   EXPECT_FALSE(FileExists("DIREZAR.LOG"));
 }
 
+// Names on disk are UTF-8: the progress lines show them in CP437, the
+// upper-cased ones with their umlauts upper-cased too.
+TEST_F(ChargeFileTest, ProgressShowsAnUmlautNameUpperCased) {
+  WriteFile("m\u00fcller.geb", Numbered(2));
+  WriteFile("DIREZAR.LOG", Numbered(1, 40));
+  ImportLogFiles(true);
+  LoadChargeFile(true);
+  EXPECT_EQ(ReadFile("m\u00fcller.geb").size(), 3u * 46);
+  EXPECT_EQ(Row(2), "1 Einträge aus dem Log-File in MÜLLER.GEB übernommen.");
+  EXPECT_EQ(Row(4), "Lese Einträge aus müller.geb");
+}
+
 TEST_F(ChargeFileTest, NoLogFileLeavesEverythingAsItIs) {
   WriteFile("ABC.GEB", Numbered(2));
   ImportLogFiles(true);
