@@ -1,5 +1,6 @@
 #include "screen/command_loop.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -557,7 +558,8 @@ bool ComDevicePresent(const std::string& path) {
   // Opening without blocking and without becoming the controlling terminal
   // asks the driver whether a serial line is behind the device node.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  // A port this program holds open exclusively refuses a second open.
+  if (fd < 0) return errno == EBUSY;
   const bool tty = isatty(fd) == 1;
   close(fd);
   return tty;
@@ -575,7 +577,7 @@ void ShowInterfaceInfo() {
     if (path.size() > 26) path = "..." + path.substr(path.size() - 23);
     std::string line = "    COM " + std::to_string(n) + " : " + path;
     line.append(std::max<size_t>(1, 39 - line.size()), ' ');
-    line += present ? "vorhanden" : "fehlt";
+    line += present ? "vorhanden" : "nicht vorhanden";
     ui::Write(ui::Cp(line));
     ui::NewLine();
   }
@@ -600,7 +602,8 @@ void ShowProgramInfo() {
   Line("  schreibt dieselben Dateien wie die DOS-Version 5.33:");
   Line("  DIREZAR.DAT, *.GEB, *.LOG, *.KWZ und *.KW2 im");
   Line("  Arbeitsverzeichnis.");
-  ui::NewLine();
+  Line("  KOSTLIST-Daten wandelt das beiliegende Programm umsetzer");
+  Line("  in Log-Dateien um, die beim Start eingelesen werden.");
   ui::NewLine();
   ui::Write(ui::Cp("    weiter mit beliebiger Taste..."));
   ui::WaitKeyOrTimeout(0);

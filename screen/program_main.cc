@@ -162,6 +162,8 @@ void QuitMenu() {
     if (choice == 'W') {
       CloseMenuWindow();
       records::ClearStore();
+      // The list area is emptied; frame, title and header stay.
+      ui::SetWindow(3, FirstListRow(), 79, LastListRow());
       ui::ClrScr();
       records::Store().FileName.clear();
     } else if (choice == 'N') {

@@ -125,4 +125,38 @@ for ((i = 0; i < 100; i++)); do [ -e "$WORK/exit.code" ] && break; sleep 0.05; d
 [ "$(stat -c %s "$WORK/VELANOX.GEB")" -eq "$start_size" ] ||
   fail "expected $start_size bytes after deleting two records, got $(stat -c %s "$WORK/VELANOX.GEB")"
 cmp -s "$WORK/DIREZAR.DAT" "$WORK/config.before" || fail "DIREZAR.DAT changed without a question"
+tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+
+# --- First start in an empty directory: defaults, help, save question at the end ---
+FIRST="$WORK/first"
+mkdir "$FIRST"
+tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
+  "cd '$FIRST' && '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
+wait_for "Konfig-File DIREZAR.DAT" 10
+wait_for "Datei nicht gefunden!"
+keys Enter
+wait_for "Erstaufruf - Hilfe"
+wait_for "INSTALLATION:"
+# The introduction comes in parts on a 25-row terminal; Enter leads through it,
+# past the hint about the missing directory, to the configuration screen.
+for ((n = 0; n < 12; n++)); do
+  screen_text | grep -qF "Diese Funktion ist in Vorbereitung" && break
+  before=$(screen_text)
+  keys Enter
+  for ((i = 0; i < 100; i++)); do [ "$(screen_text)" != "$before" ] && break; sleep 0.05; done
+done
+wait_for "Konfiguration"
+keys Enter
+wait_for "[offline] Geb."
+wait_for "Keine Einträge darstellbar..."
+keys q
+wait_for "Quit - Menü"
+keys q
+wait_for "Konfiguration/Projekt geändert. Speichern (J/N) ?"
+keys j
+for ((i = 0; i < 100; i++)); do [ -e "$FIRST/exit.code" ] && break; sleep 0.05; done
+[ "$(cat "$FIRST/exit.code" 2>/dev/null)" = "0" ] || fail "first start: exit code $(cat "$FIRST/exit.code" 2>/dev/null)"
+[ "$(stat -c %s "$FIRST/DIREZAR.DAT")" -eq 2715 ] || fail "first start: DIREZAR.DAT not written"
+sum=$(od -An -v -tu1 "$FIRST/DIREZAR.DAT" | tr -s ' ' '\n' | awk '{s += $1} END {print s % 256}')
+[ "$sum" -eq 0 ] || fail "first start: DIREZAR.DAT byte sum is $sum modulo 256"
 echo "direzar end-to-end: ok"

@@ -384,8 +384,8 @@ TEST_F(CommandLoopTest, InformationWindows) {
   EXPECT_TRUE(Shown("Interface - Info"));
   // /dev/null is a character device but no terminal.
   EXPECT_TRUE(Shown("COM 2 : /dev/null")) << shots_[1];
-  EXPECT_NE(shots_[1].find("/dev/null                  fehlt"), std::string::npos) << shots_[1];
-  EXPECT_NE(shots_[1].find("/nonexistent/ttyX          fehlt"), std::string::npos) << shots_[1];
+  EXPECT_NE(shots_[1].find("/dev/null                  nicht vorhanden"), std::string::npos) << shots_[1];
+  EXPECT_NE(shots_[1].find("/nonexistent/ttyX          nicht vorhanden"), std::string::npos) << shots_[1];
   EXPECT_TRUE(Shown("COM 1 : /dev/ttyS0"));
   EXPECT_TRUE(Shown("Programminformation"));
   EXPECT_TRUE(Shown("5.33"));
