@@ -2,7 +2,6 @@
 // (400 entries) on the test console, and the terminal bytes of one line of
 // scrolling against a full redraw. Figures are reported as counters.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +28,8 @@
 namespace {
 
 void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                 static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(name, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Number(int i) { return "0999" + std::to_string(100000 + i); }
@@ -103,7 +102,8 @@ void BM_StartupToFirstScreen(benchmark::State& state) {
   state.counters["records"] = records::Store().Count;
   state.counters["shown_records"] = records::Store().VisibleCount;
   int linked = 0;
-  for (int i = 1; i <= records::Store().Count; ++i) linked += records::NodeAt(i).DirectoryIndex() != 0;
+  for (int i = 1; i <= records::Store().Count; ++i)
+    linked += records::NodeAt(i).DirectoryIndex() != 0;
   state.counters["linked_records"] = linked;
   state.counters["directory_entries"] = directory::kEntryCount;
   ui::ResetErrorHints();

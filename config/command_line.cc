@@ -51,8 +51,17 @@ void ShowHelpOnScreen() {
   ui::ClrScr();
   for (const auto& line : HelpLines()) {
     for (const HelpPiece& piece : line) {
+      std::string text = ui::Cp(piece.text);
+      if (line.size() == 1) {
+        // A line of one piece (the centred heading and the plain lines):
+        // its leading blanks are a position, the cleared cells stay as they are.
+        const size_t start = text.find_first_not_of(' ');
+        const size_t skip = start == std::string::npos ? text.size() : start;
+        ui::GotoXY(ui::WhereX() + static_cast<int>(skip), ui::WhereY());
+        text.erase(0, skip);
+      }
       ui::SetTextAttr(piece.bright ? bright : normal);
-      ui::Write(ui::Cp(piece.text));
+      ui::Write(text);
     }
     ui::SetTextAttr(normal);
     ui::WriteLn();

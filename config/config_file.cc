@@ -212,6 +212,9 @@ void LoadConfig() {
     ApplyWorkingValues();
     return;
   }
+  // The hints below already beep by the file's Sound setting (0 when the
+  // file ends before it).
+  ui::Ui().sound = bytes[offset::kSound] != 0;
   if (n == Config::kEncodedLength) {
     if (ByteSum(bytes, n) != 0) {
       ui::ErrorHint(kHintChecksum);

@@ -203,7 +203,9 @@ RunDate Today() {
 }
 
 bool IsHelpRequest(std::string_view first_parameter) {
-  const std::string p = Shown(first_parameter);
+  // Upper-cased as typed: a character without a CP437 byte would turn into
+  // a "?" and could fake "/?" or "-?".
+  const std::string p = UpperCaseUtf8(first_parameter);
   if (p.find("/?") != kNpos || p.find("-?") != kNpos || p.find("-H") != kNpos) return true;
   return p.starts_with("/H") && p.find('/', 1) == kNpos;
 }
@@ -351,24 +353,27 @@ int RunConverter(const std::vector<std::string>& parameters, RunDate date, Conve
     return Report(out, 5, names.source_shown);
   }
 
+  // An existing target is replaced even when its name is spelled in another
+  // case; a second file beside it would be imported as well.
+  const std::string target_path = FindFileIgnoringCase(names.target_path);
   // Creating the target would empty the source when both name one file.
   struct stat target_stat;
-  if (stat(names.target_path.c_str(), &target_stat) == 0 &&
+  if (stat(target_path.c_str(), &target_stat) == 0 &&
       target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino) {
     return Report(out, 5, names.target_shown);
   }
   // An existing target whose read-only attribute (the owner's write bit) is
   // set is not replaced, whoever runs the program.
-  if (stat(names.target_path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode) &&
+  if (stat(target_path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode) &&
       (target_stat.st_mode & S_IWUSR) == 0) {
     return Report(out, 5, names.target_shown);
   }
   // Created before the header is checked, and written record by record
   // without a temporary file: after a failure the records converted so far
   // stay in the target.
-  Fd target(::open(names.target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Fd target(::open(target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (target.get() < 0) {
-    return Report(out, OpenErrorCode(errno, names.target_path, true), names.target_shown);
+    return Report(out, OpenErrorCode(errno, target_path, true), names.target_shown);
   }
 
   out.NewLine();

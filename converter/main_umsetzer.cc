@@ -1,5 +1,6 @@
 // umsetzer: converts a KOSTLIST charge file into a record log file for direzar.
 // It writes line by line to stdout and never takes over the terminal screen.
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,9 @@
 #include "ui/platform.h"
 
 int main(int argc, char** argv) {
+  // A reader that goes away (umsetzer ... | head) must not end the program
+  // halfway through the target; lines that cannot be shown are dropped.
+  signal(SIGPIPE, SIG_IGN);
   ui::StartPlatformServices();
   std::vector<std::string> parameters(argv + 1, argv + argc);
   converter::TerminalOutput out(STDOUT_FILENO, STDIN_FILENO);

@@ -10,13 +10,6 @@ namespace directory {
 namespace {
 Directory g_directory;
 void* g_block = nullptr;  // the directory's share of the program heap
-
-// Drops leading characters of "s" found in "chars" while more than one
-// character is left.
-std::string_view StripLeading(std::string_view s, std::string_view chars) {
-  while (s.size() > 1 && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  return s;
-}
 }  // namespace
 
 std::string_view NameText(const DirectoryEntry& entry) {
@@ -93,24 +86,41 @@ Lookup LookupNumber(const Directory& dir, std::string_view number) {
   if (!UsableRange(dir.LoadedParts, &first, &last)) return result;
 
   if (number.size() > kNumberCapacity) number = number.substr(0, kNumberCapacity);
-  const std::string_view input = StripLeading(number, "0 ");
+  size_t skip = 0;
+  while (number.size() - skip > 1 && (number[skip] == '0' || number[skip] == ' ')) ++skip;
+  const std::string_view input = number.substr(skip);
+  // Every entry that is not free has at least one character left after its
+  // leading zeros are dropped, so an empty input matches nothing.
+  if (input.empty()) return result;
+  const char input_last = input.back();
 
+  // This runs for every record of a charge file against every entry, so the
+  // common case, an entry whose last character already differs, is decided
+  // from that character alone. Dropping leading zeros never removes the last
+  // character, so the test gives the same answer as the full comparison.
   for (int k = first; k <= last; ++k) {
-    const std::string_view entry = StripLeading(dir.Entry(k).Number, "0");
-    if (entry.empty() || entry.size() > input.size()) continue;
+    const std::string& stored = dir.entries[static_cast<size_t>(k)].Number;
+    const size_t size = stored.size();
+    if (size == 0) continue;
+    const char* digits = stored.data();
+    const char tail = digits[size - 1];
+    if (tail != input_last && tail != 'x') continue;
+    size_t start = 0;
+    while (size - start > 1 && digits[start] == '0') ++start;
+    const size_t length = size - start;
+    if (length > input.size()) continue;
     // Compare from the right: entry character i against the input character
     // at the same distance from the end.
-    const size_t offset = input.size() - entry.size();
-    bool match = true;
-    for (size_t i = 0; i < entry.size() && match; ++i) {
-      match = entry[i] == 'x' || entry[i] == input[offset + i];
-    }
-    if (!match) continue;
+    const char* entry = digits + start;
+    const char* against = input.data() + (input.size() - length);
+    size_t i = 0;
+    while (i < length && (entry[i] == 'x' || entry[i] == against[i])) ++i;
+    if (i < length) continue;
     result.found = true;
     result.index = k;
-    for (size_t i = 0; i < entry.size(); ++i) {
+    for (i = 0; i < length; ++i) {
       if (entry[i] == 'x' && result.wildcards.size() < kNumberCapacity) {
-        result.wildcards.push_back(input[offset + i]);
+        result.wildcards.push_back(against[i]);
       }
     }
     return result;

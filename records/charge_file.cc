@@ -118,6 +118,33 @@ std::string Selected(std::string_view pattern) {
   return name;
 }
 
+// The CP437 form of a file name for the screen, as the file selection shows
+// it. Names on disk are UTF-8 and are converted; a name that is no valid UTF-8
+// is taken as CP437 already. Control bytes become '?' so that a name cannot
+// move the cursor.
+std::string Shown(const std::string& disk_name) {
+  bool utf8 = true;
+  for (size_t i = 0; i < disk_name.size() && utf8;) {
+    const unsigned char c = static_cast<unsigned char>(disk_name[i]);
+    const size_t len = c < 0x80            ? 1
+                       : (c & 0xE0) == 0xC0 ? 2
+                       : (c & 0xF0) == 0xE0 ? 3
+                       : (c & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    utf8 = len != 0 && i + len <= disk_name.size();
+    for (size_t k = 1; utf8 && k < len; ++k) {
+      utf8 = (static_cast<unsigned char>(disk_name[i + k]) & 0xC0) == 0x80;
+    }
+    i += len;
+  }
+  std::string cp = utf8 ? ui::Cp(disk_name) : disk_name;
+  for (char& ch : cp) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F) ch = '?';
+  }
+  return cp;
+}
+
 void CutFileName(std::string& name) {
   if (name.size() > kFileNameMax) name.resize(kFileNameMax);
 }
@@ -261,7 +288,7 @@ void LoadChargeFile(bool show_progress) {
     if (!Exists(s.FileName)) ReplaceFileContents(s.FileName, nullptr, 0);
   }
   if (show_progress) {
-    ui::Write(ui::Cp("Lese Einträge aus ") + s.FileName);
+    ui::Write(ui::Cp("Lese Einträge aus ") + Shown(s.FileName));
     ui::NewLine();
   }
   const int fd = ::open(s.FileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -271,7 +298,7 @@ void LoadChargeFile(bool show_progress) {
     ui::ShutdownScreen(1);
   }
   ClearStore();
-  const std::string shown_name = ui::UpperCaseGerman(s.FileName);
+  const std::string shown_name = ui::UpperCaseGerman(Shown(s.FileName));
   RecordReader reader(fd);
   uint8_t rec[kRecordSize];
   int read_error = 0;
@@ -402,9 +429,9 @@ void ImportLogFiles(bool show_progress) {
   }
   if (done && show_progress) {
     ui::WriteLn(std::to_string(s.NewCount) + ui::Cp(" Einträge aus dem Log-File in ") +
-                ui::UpperCaseGerman(s.FileName) + ui::Cp(" übernommen."));
-    if (settings::Sound()) ui::BeepHigh();
+                ui::UpperCaseGerman(Shown(s.FileName)) + ui::Cp(" übernommen."));
   }
+  if (done && settings::Sound()) ui::BeepHigh();
   if (show_progress && s.NewCount > 1) Pause(500);
   if (show_progress) ui::NewLine();
 }

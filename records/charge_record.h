@@ -14,7 +14,7 @@
 //     11    1 reserved
 //     12    1 Month            1-12
 //     13    1 reserved
-//     14    1 Year             stored year (see YearOf in records/years.h)
+//     14    1 Year             stored year (read it through FullYear, records/years.h)
 //     15    1 reserved
 //     16    1 DurationHours    kind 'M' only, else 0
 //     17    1 DurationMinutes  kind 'M' only

@@ -82,7 +82,7 @@ struct ChargeStore {
   uint16_t VisibleCount = 0;
   uint16_t NewCount = 0;   // records the latest log import appended; the last NewCount nodes are new
   Real48 Total;            // sum of the charges of the shown records of kinds 'G', 'A', 'M'
-  std::string FileName;    // current charge file (CP437, at most 40), "" when none is chosen
+  std::string FileName;    // current charge file as named on disk (at most 40), "" for none
 };
 
 ChargeStore& Store();

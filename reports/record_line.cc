@@ -7,8 +7,8 @@
 #include "directory/directory.h"
 #include "records/charge_view.h"
 #include "records/years.h"
-#include "ui/error_hint.h"
 #include "ui/cp437.h"
+#include "ui/error_hint.h"
 
 namespace reports {
 namespace {
@@ -27,7 +27,6 @@ bool NumberAssignmentOn() { return config::Cfg().NumberAssignment; }
 std::string SubscriberName(uint8_t i) { return config::Subscribers()[i].Name.str(); }
 
 std::string Separator() { return std::string(" ") + kBar + " "; }
-
 
 std::string Unpadded(long v) { return std::to_string(v); }
 

@@ -2,9 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,8 +195,8 @@ void EvaluateLeftClick(int c, int r) {
   if (r == rows - 2) {
     static const struct {
       int from, to, command;
-    } kZones[] = {{2, 8, kCmdQuit},    {10, 20, kCmdPrint},  {22, 26, kCmdKit},
-                  {28, 39, kCmdSplit}, {41, 51, kCmdFilter}, {53, 62, kCmdExtras},
+    } kZones[] = {{2, 8, kCmdQuit},     {10, 20, kCmdPrint},      {22, 26, kCmdKit},
+                  {28, 39, kCmdSplit},  {41, 51, kCmdFilter},     {53, 62, kCmdExtras},
                   {64, 73, kCmdConfig}, {75, 80, kCmdProgramInfo}};
     for (const auto& z : kZones) {
       if (c >= z.from && c <= z.to) SetCommand(z.command);
@@ -255,31 +255,70 @@ void EvaluateKey(ui::Key key) {
   key = ui::UpperKey(key);
   if (CursorKey(key, ui::ShiftState())) return;
   switch (key) {
-    case 'Q': SetCommand(kCmdQuit); break;
-    case 'D': SetCommand(kCmdPrint); break;
-    case 'I': SetCommand(kCmdKit); break;
-    case 'S': SetCommand(kCmdSplit); break;
-    case 'F': SetCommand(kCmdFilter); break;
-    case 'K': SetCommand(kCmdConfig); break;
-    case 'E': SetCommand(kCmdExtras); break;
-    case '?': SetCommand(kCmdProgramInfo); break;
-    case ui::kTab: SetCommand(kCmdInterfaceInfo); break;
-    case ui::kEnter: SetCommand(kCmdMemoryInfo); break;
+    case 'Q':
+      SetCommand(kCmdQuit);
+      break;
+    case 'D':
+      SetCommand(kCmdPrint);
+      break;
+    case 'I':
+      SetCommand(kCmdKit);
+      break;
+    case 'S':
+      SetCommand(kCmdSplit);
+      break;
+    case 'F':
+      SetCommand(kCmdFilter);
+      break;
+    case 'K':
+      SetCommand(kCmdConfig);
+      break;
+    case 'E':
+      SetCommand(kCmdExtras);
+      break;
+    case '?':
+      SetCommand(kCmdProgramInfo);
+      break;
+    case ui::kTab:
+      SetCommand(kCmdInterfaceInfo);
+      break;
+    case ui::kEnter:
+      SetCommand(kCmdMemoryInfo);
+      break;
     case ui::kCtrlD:
       Loop().PrinterEcho = !Loop().PrinterEcho;
       ui::BeepHigh();
       SetCommand(kCmdRedraw);
       break;
-    case ui::kCtrlE: SetCommand(kCmdLastError); break;
-    case ui::kUp: if (CanGoUp()) SetCommand(kCmdLineUp); break;
-    case ui::kDown: if (CanGoDown()) SetCommand(kCmdLineDown); break;
-    case ui::kPgUp: if (CanGoUp()) SetCommand(kCmdPageUp); break;
-    case ui::kPgDn: if (CanGoDown()) SetCommand(kCmdPageDown); break;
-    case ui::kHome: if (CanGoUp()) SetCommand(kCmdFirst); break;
-    case ui::kEnd: if (CanGoDown()) SetCommand(kCmdLast); break;
-    case ui::kF1: SetCommand(kCmdHelp); break;
-    case ui::kF2: SetCommand(kCmdLastError); break;
-    default: break;
+    case ui::kCtrlE:
+      SetCommand(kCmdLastError);
+      break;
+    case ui::kUp:
+      if (CanGoUp()) SetCommand(kCmdLineUp);
+      break;
+    case ui::kDown:
+      if (CanGoDown()) SetCommand(kCmdLineDown);
+      break;
+    case ui::kPgUp:
+      if (CanGoUp()) SetCommand(kCmdPageUp);
+      break;
+    case ui::kPgDn:
+      if (CanGoDown()) SetCommand(kCmdPageDown);
+      break;
+    case ui::kHome:
+      if (CanGoUp()) SetCommand(kCmdFirst);
+      break;
+    case ui::kEnd:
+      if (CanGoDown()) SetCommand(kCmdLast);
+      break;
+    case ui::kF1:
+      SetCommand(kCmdHelp);
+      break;
+    case ui::kF2:
+      SetCommand(kCmdLastError);
+      break;
+    default:
+      break;
   }
 }
 
@@ -394,31 +433,59 @@ void Scroll(int command) {
     int cursor = view.CursorLine + (top - old_top);
     view.CursorLine = static_cast<uint16_t>(std::clamp(cursor, top, std::max(bottom, top)));
   } else if (view.CursorLine != 0) {
-    view.CursorLine = static_cast<uint16_t>(std::clamp<int>(view.CursorLine, top, std::max(bottom, top)));
+    view.CursorLine =
+        static_cast<uint16_t>(std::clamp<int>(view.CursorLine, top, std::max(bottom, top)));
   }
 }
 
 void CarryOut(int command) {
   switch (command) {
-    case kCmdQuit: QuitMenu(); break;
-    case kCmdPrint: PrintMenu(); break;
-    case kCmdKit: KitCommand(); break;
-    case kCmdSplit: RunSplitMenu(); break;
-    case kCmdFilter: RunFilterMenu(); break;
-    case kCmdConfig: RunConfigScreen(); break;
+    case kCmdQuit:
+      QuitMenu();
+      break;
+    case kCmdPrint:
+      PrintMenu();
+      break;
+    case kCmdKit:
+      KitCommand();
+      break;
+    case kCmdSplit:
+      RunSplitMenu();
+      break;
+    case kCmdFilter:
+      RunFilterMenu();
+      break;
+    case kCmdConfig:
+      RunConfigScreen();
+      break;
     case kCmdLineUp:
     case kCmdLineDown:
     case kCmdPageUp:
     case kCmdPageDown:
     case kCmdFirst:
-    case kCmdLast: Scroll(command); break;
-    case kCmdExtras: RunExtrasMenu(); break;
-    case kCmdMemoryInfo: ShowMemoryInfo(); break;
-    case kCmdHelp: ui::ShowContextHelp(); break;
-    case kCmdProgramInfo: ShowProgramInfo(); break;
-    case kCmdInterfaceInfo: ShowInterfaceInfo(); break;
-    case kCmdLastError: ui::ErrorHint(0); break;
-    default: break;  // 13: the redraw follows anyway
+    case kCmdLast:
+      Scroll(command);
+      break;
+    case kCmdExtras:
+      RunExtrasMenu();
+      break;
+    case kCmdMemoryInfo:
+      ShowMemoryInfo();
+      break;
+    case kCmdHelp:
+      ui::ShowContextHelp();
+      break;
+    case kCmdProgramInfo:
+      ShowProgramInfo();
+      break;
+    case kCmdInterfaceInfo:
+      ShowInterfaceInfo();
+      break;
+    case kCmdLastError:
+      ui::ErrorHint(0);
+      break;
+    default:
+      break;  // 13: the redraw follows anyway
   }
 }
 
@@ -469,9 +536,15 @@ void PrintMenu() {
     if (choice == ui::kEnter) break;
     bool done = true;
     switch (choice) {
-      case 'D': PrintOverview(); break;
-      case 'R': PrintInvoice(); break;
-      case 'K': PrintDirectory(); break;
+      case 'D':
+        PrintOverview();
+        break;
+      case 'R':
+        PrintInvoice();
+        break;
+      case 'K':
+        PrintDirectory();
+        break;
       case 'A':
         if (CallerCount() > 0) {
           PrintCallerList();
@@ -503,7 +576,7 @@ void ShowMemoryInfo() {
   // the store only when it would hold fewer records than the table has free.
   const int count = Store().Count;
   double heap = 0;
-  struct sysinfo si{};
+  struct sysinfo si {};
   if (sysinfo(&si) == 0) heap = static_cast<double>(si.freeram) * si.mem_unit;
   const long fits = RoundDiv(heap, 98.0);
   std::string text;
@@ -522,7 +595,7 @@ void ShowMemoryInfo() {
   ui::NewLine();
 
   double disk = 0;
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (statvfs(".", &vfs) == 0) disk = static_cast<double>(vfs.f_bavail) * vfs.f_frsize;
   text = "    Frei auf Disk     : ";
   if (disk > 1000000) {
@@ -553,7 +626,7 @@ std::string ComDevicePath(int n) {
 }
 
 bool ComDevicePresent(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   // Opening without blocking and without becoming the controlling terminal
   // asks the driver whether a serial line is behind the device node.

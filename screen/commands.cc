@@ -4,8 +4,8 @@
 
 #include "screen/settings.h"
 #include "ui/cp437.h"
-#include "ui/screen.h"
 #include "ui/input.h"
+#include "ui/screen.h"
 #include "ui/window.h"
 
 namespace screen {

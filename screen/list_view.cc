@@ -19,12 +19,12 @@ namespace {
 
 ViewState g_view;
 
-constexpr uint8_t kRule = 0xC4;       // ─
-constexpr uint8_t kUpArrow = 0x1E;    // ▲
-constexpr uint8_t kDownArrow = 0x1F;  // ▼
-constexpr uint8_t kThumb = 0xFE;      // ■
-constexpr uint8_t kBar = 0xB0;        // ░
-constexpr uint8_t kCursorMark = 0x10; // ►
+constexpr uint8_t kRule = 0xC4;        // ─
+constexpr uint8_t kUpArrow = 0x1E;     // ▲
+constexpr uint8_t kDownArrow = 0x1F;   // ▼
+constexpr uint8_t kThumb = 0xFE;       // ■
+constexpr uint8_t kBar = 0xB0;         // ░
+constexpr uint8_t kCursorMark = 0x10;  // ►
 
 constexpr int kBlack = 0;
 
@@ -113,8 +113,8 @@ void DrawInfoLine() {
     return;
   }
   ui::TextColor(MainText() + (Loop().PrinterEcho ? 128 : 0));
-  static const char* const kPorts[] = {"[TSR]  ", "[COM1] ", "[COM2] ", "[COM3] ", "[COM4] ",
-                                       "[offline] "};
+  static const char* const kPorts[] = {"[TSR]  ", "[COM1] ", "[COM2] ",
+                                       "[COM3] ", "[COM4] ", "[offline] "};
   const int port = ComPort();
   if (port >= 0 && port <= 5) ui::Write(kPorts[port]);
   if (Loop().MemoryDumpMode) ui::Write("Kit ");
@@ -171,7 +171,10 @@ void DrawScreen() {
   // 2. The thumb.
   g_view.ThumbRow =
       static_cast<uint8_t>(ComputeThumbRow(page, pos.TopLine, pos.BottomLine, store.VisibleCount));
+  // The keyboard cursor stays on the page: a rebuild may have moved the list.
   if (g_view.CursorLine > store.VisibleCount) g_view.CursorLine = 0;
+  if (g_view.CursorLine != 0 && g_view.CursorLine < pos.TopLine) g_view.CursorLine = pos.TopLine;
+  if (g_view.CursorLine > pos.BottomLine) g_view.CursorLine = pos.BottomLine;
 
   // 3. The records on screen; only these are formatted and priced.
   if (store.VisibleCount > 0) {
@@ -211,13 +214,15 @@ void DrawScreen() {
   ui::SetWindow(1, 1, ui::kColumns, rows);
   MainColours();
   ui::GotoXY(1, rows - 3);
-  ui::Write(ui::Cp("╟───────┬───────────┬─────┬────────────┬───────────┬──────────┬──────────┬─────╢"));
+  ui::Write(
+      ui::Cp("╟───────┬───────────┬─────┬────────────┬───────────┬──────────┬──────────┬─────╢"));
   ui::GotoXY(2, rows - 2);
   ui::Write(ui::Cp(" Quit  │ Drucken.. │ KIT │ Splitten.. │ Filtern.. │ Extras.. │ Konfig.. │  ?"));
   static const struct {
     int col;
     char letter;
-  } kHotKeys[] = {{3, 'Q'}, {11, 'D'}, {24, 'I'}, {29, 'S'}, {42, 'F'}, {54, 'E'}, {65, 'K'}, {77, '?'}};
+  } kHotKeys[] = {{3, 'Q'},  {11, 'D'}, {24, 'I'}, {29, 'S'},
+                  {42, 'F'}, {54, 'E'}, {65, 'K'}, {77, '?'}};
   ui::TextColor(HotKeyColor());
   for (const auto& h : kHotKeys) {
     ui::GotoXY(h.col, rows - 2);

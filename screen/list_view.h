@@ -15,9 +15,9 @@ namespace screen {
 
 // Positions the command loop compares clicks with; set while drawing.
 struct ViewState {
-  uint8_t ThumbRow = 1;       // list row (1..PageLines) carrying the thumb
-  uint8_t ScrollUpRow = 6;    // screen row of the up arrow
-  uint8_t ScrollDownRow = 17; // screen row of the down arrow
+  uint8_t ThumbRow = 1;        // list row (1..PageLines) carrying the thumb
+  uint8_t ScrollUpRow = 6;     // screen row of the up arrow
+  uint8_t ScrollDownRow = 17;  // screen row of the down arrow
   // Keyboard cursor for marking without a mouse: visible-list index of the
   // record it points at, 0 while it is not in use. Shown as ► in the blank
   // column 77 of its row.
@@ -28,10 +28,10 @@ void ResetView();
 
 // Screen rows of the layout.
 inline int FirstListRow() { return 7; }
-int LastListRow();   // R - 9
-int SumRow();        // R - 7
-int InfoRow();       // R - 5
-int MenuRow();       // R - 2
+int LastListRow();  // R - 9
+int SumRow();       // R - 7
+int InfoRow();      // R - 5
+int MenuRow();      // R - 2
 
 // The thumb's list row from the list position, in Real48 with rounding to the
 // nearest integer; 1 when the list starts at its first record.

@@ -51,9 +51,8 @@ std::string Encode(const std::vector<ChargeRecord>& calls) {
 
 // The invented numbers the calls go to; the first ones are in the directory.
 const char* const kNumbers[] = {
-    "09991234567", "09997654321", "0999311220", "0999420815", "09995550101",
-    "0999600712",  "09998030",    "099990121",  "099990127",  "0999777001",
-    "0999123",     "01999888777",
+    "09991234567", "09997654321", "0999311220", "0999420815", "09995550101", "0999600712",
+    "09998030",    "099990121",   "099990127",  "0999777001", "0999123",     "01999888777",
 };
 
 // A pseudo-random sequence that gives the same files on every run.
@@ -156,12 +155,9 @@ void SampleDirectory(directory::Directory& dir) {
     const char* number;
     const char* name;
   } entries[] = {
-      {1, "09991234567", "Bäckerei Muster"},
-      {2, "09997654321", "Praxis Dr. Beispiel"},
-      {3, "0999311220", "Schreinerei Holzwurm"},
-      {4, "0999420815", "Kanzlei Exempel & Partner"},
-      {5, "09995550101", "Stadtwerke Musterstadt"},
-      {201, "09999012x", "Beispiel AG"},
+      {1, "09991234567", "Bäckerei Muster"},        {2, "09997654321", "Praxis Dr. Beispiel"},
+      {3, "0999311220", "Schreinerei Holzwurm"},    {4, "0999420815", "Kanzlei Exempel & Partner"},
+      {5, "09995550101", "Stadtwerke Musterstadt"}, {201, "09999012x", "Beispiel AG"},
       {202, "0999777001", "Autohaus Probe"},
   };
   dir.KwzHeader = directory::KwzHeaderFor(0);

@@ -46,7 +46,8 @@ class Console {
   virtual bool WaitEvent(int timeout_ms, InputEvent* event) = 0;
 
   // A file descriptor whose readability also ends WaitEvent (a serial reader's
-  // wake-up pipe); -1 removes it. Returns whether the backend supports it.
+  // wake-up pipe, emptied by the console: one wake-up ends one wait); -1
+  // removes it. Returns whether the backend supports it.
   virtual bool SetWakeFd(int fd) { (void)fd; return false; }
 
   virtual void Beep(int hz, int ms) = 0;

@@ -334,7 +334,15 @@ bool TerminalConsole::WaitEvent(int timeout_ms, InputEvent* event) {
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       TerminalLost();
     }
-    if (wake_index >= 0 && (fds[wake_index].revents & (POLLIN | POLLHUP))) return false;
+    if (wake_index >= 0 && fds[wake_index].revents != 0) {
+      // Emptied here, so that one wake-up ends one wait: a wait in a dialog
+      // that does not serve the waker must not return at once ever after.
+      // A descriptor that only hangs up or fails has no waker any more.
+      char drain[256];
+      const ssize_t got = (fds[wake_index].revents & POLLIN) ? read(wake_fd_, drain, sizeof drain) : 0;
+      if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) wake_fd_ = -1;
+      return false;
+    }
     if (timeout_ms >= 0 && MonotonicMs() - start >= timeout_ms && !decoder_.Pending()) {
       return false;
     }

@@ -45,8 +45,11 @@ class TerminalConsole : public Console {
   void Present(const TextScreen& screen) override;
 
   // Keys and mouse reports from the keyboard; kResize after SIGWINCH (the
-  // last frame has then been repainted whole). A wake-up descriptor that
-  // becomes readable ends the wait with false; its owner drains it.
+  // last frame has then been repainted whole). A wake-up descriptor (the
+  // read end of a pipe or an eventfd that only serves to wake us) that
+  // becomes readable ends the wait with false; the console empties it, so
+  // each wake-up ends one wait. One that hangs up is dropped after ending a
+  // wait.
   bool WaitEvent(int timeout_ms, InputEvent* event) override;
   bool SetWakeFd(int fd) override;
 

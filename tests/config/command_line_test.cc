@@ -117,6 +117,7 @@ TEST_F(CommandLineTest, HelpLinesAreBrightForHeadingAndOptions) {
   ASSERT_EQ(Parse({"?"}), 1);
   // The attribute found at the start is normal text; bright adds the intensity bit.
   EXPECT_EQ(console_->AttrAt(18, 2), 0x0F);   // heading
+  EXPECT_EQ(console_->AttrAt(17, 2), 0x07);   // the cells left of it are not written
   EXPECT_EQ(console_->AttrAt(9, 6), 0x0F);    // "/NOCTS"
   EXPECT_EQ(console_->AttrAt(20, 6), 0x07);   // its explanation
   EXPECT_EQ(console_->AttrAt(4, 4), 0x07);    // "Sie können ..."

@@ -184,6 +184,34 @@ TEST_F(ConfigFileTest, DamagedByteEndsTheProgramAndLeavesTheFile) {
   }
 }
 
+// The hints shown while the file is read beep by the file's own Sound setting,
+// not by the start value of the screen's copy.
+TEST_F(ConfigFileTest, HintsWhileLoadingBeepOnlyWhenTheFileHasSoundOn) {
+  struct Case {
+    bool damaged;  // full record with a wrong sum (hint 301), else 2711 bytes (hint 401)
+    bool sound;
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "damaged " << k.damaged << " sound " << k.sound);
+    ResetConfig();
+    ui::InitUiState();
+    Config c = SampleConfig();
+    c.Sound = k.sound;
+    ConfigChecksum(c);
+    std::vector<uint8_t> bytes = Encode(c);
+    if (k.damaged) {
+      bytes[offset::kPageLength] ^= 0x01;
+    } else {
+      bytes.resize(2711);
+    }
+    WriteFile(bytes);
+    const int before = console_->beeps();
+    EXPECT_EQ(Load(), k.damaged ? 1 : -1);
+    EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{k.damaged ? 301 : 401});
+    EXPECT_EQ(console_->beeps() > before, k.sound);
+  }
+}
+
 TEST_F(ConfigFileTest, LongerFileLoadsItsFirstRecordAndSavesWithoutTheRest) {
   std::vector<uint8_t> bytes = Encode(SampleConfig());
   bytes.insert(bytes.end(), {'x', 'y', 'z', 0x01});

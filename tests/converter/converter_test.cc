@@ -198,6 +198,37 @@ TEST_F(ConverterRun, RefusesToOverwriteItsOwnSource) {
   EXPECT_EQ(Get("KIT.LOG"), original);
 }
 
+// Names are compared without regard to case: an existing target spelled in
+// another case is that target and is replaced, not joined by a second log
+// file that direzar would import as well.
+TEST_F(ConverterRun, ExistingTargetInAnotherCaseIsReplaced) {
+  struct Case {
+    std::vector<std::string> parameters;
+    const char* existing;
+  };
+  const Case cases[] = {
+      {{"KIT"}, "kit.log"},
+      {{"KIT", "neu"}, "Neu.Log"},
+      {{"kit.geb", "NEU.log"}, "neu.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
+    Put(c.existing, "stale");
+    EXPECT_EQ(Run(c.parameters), kExitConverted);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"KIT.GEB", c.existing}));
+    EXPECT_EQ(Get(c.existing), ExpectedThreeRecords());
+    std::filesystem::remove(c.existing);
+  }
+  // The old file itself under a .LOG name in lower case: still its own source.
+  const std::string original = OldFile(kHeader, 3, ThreeRecords());
+  Put("kit.log", original);
+  EXPECT_EQ(Run({"kit.log"}), kExitError);
+  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf KIT.LOG verweigert.\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"KIT.GEB", "kit.log"}));
+  EXPECT_EQ(Get("kit.log"), original);
+}
+
 TEST_F(ConverterRun, ReadOnlyTargetIsKept) {
   Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
   Put("KIT.LOG", "alt");
@@ -276,6 +307,9 @@ TEST(ConverterHelp, TriggersAfterUpperCasing) {
       {"/home/u/kit.geb", false},
       {"daten/hans.geb", false},
       {"../Haus/kit", false},
+      // A character the screen cannot show is no "?" typed by the user.
+      {"daten/łódź.geb", false},
+      {"kit-€", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHelpRequest(c.parameter), c.help) << c.parameter;

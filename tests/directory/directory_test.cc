@@ -25,6 +25,7 @@ TEST_F(DirectoryTest, LookupMatchesByTrailingDigitsAndWildcards) {
   Put(3, "12345");
   Put(250, "0891234xx");
   Put(260, "0");
+  Put(270, "03x3");
   struct Case {
     const char* input;
     bool found;
@@ -40,6 +41,8 @@ TEST_F(DirectoryTest, LookupMatchesByTrailingDigitsAndWildcards) {
       {"0891234567", false, 1, ""},      // the x run is anchored at the right end
       {"4930", true, 260, ""},           // the entry 0 stays 0 and matches a final 0
       {"0", true, 260, ""},
+      {"040393", true, 270, "9"},        // an x inside the entry, its last digit fixed
+      {"040394", false, 1, ""},
       {"", false, 1, ""},
   };
   for (const Case& c : cases) {

@@ -54,6 +54,17 @@ grep -q '^DD$' out.txt || fail "progress line missing"
 grep -q '^Alle Datensätze gelesen und konvertiert\.$' out.txt || fail "closing line missing"
 if grep -q $'\e\|\a' out.txt; then fail "terminal controls in piped output"; fi
 
+# A reader that has gone away (umsetzer ... | head) must not cut the
+# conversion short: the lines are lost, the log file is written whole.
+rm -f DATEN.LOG
+mkfifo gone
+exec 3<>gone 4>gone
+exec 3<&-
+rc=0; "$bin" DATEN </dev/null >&4 2>/dev/null || rc=$?
+exec 4>&-
+[ "$rc" = 0 ] || fail "conversion without a reader ended with $rc"
+cmp expected.log DATEN.LOG || fail "DATEN.LOG incomplete without a reader"
+
 # The usage text into a pipe: no key wait, exit code 1.
 rc=0; timeout 10 "$bin" </dev/null >usage.txt || rc=$?
 [ "$rc" = 1 ] || fail "usage ended with $rc"

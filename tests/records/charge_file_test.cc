@@ -81,6 +81,18 @@ TEST_F(ChargeFileTest, LogImportWithoutChargeFileCreatesTheDefaultFile) {
   EXPECT_FALSE(FileExists("DIREZAR.LOG"));
 }
 
+// Names on disk are UTF-8: the progress lines show them in CP437, the
+// upper-cased ones with their umlauts upper-cased too.
+TEST_F(ChargeFileTest, ProgressShowsAnUmlautNameUpperCased) {
+  WriteFile("m\u00fcller.geb", Numbered(2));
+  WriteFile("DIREZAR.LOG", Numbered(1, 40));
+  ImportLogFiles(true);
+  LoadChargeFile(true);
+  EXPECT_EQ(ReadFile("m\u00fcller.geb").size(), 3u * 46);
+  EXPECT_EQ(Row(2), "1 Einträge aus dem Log-File in MÜLLER.GEB übernommen.");
+  EXPECT_EQ(Row(4), "Lese Einträge aus müller.geb");
+}
+
 TEST_F(ChargeFileTest, NoLogFileLeavesEverythingAsItIs) {
   WriteFile("ABC.GEB", Numbered(2));
   ImportLogFiles(true);
@@ -88,6 +100,24 @@ TEST_F(ChargeFileTest, NoLogFileLeavesEverythingAsItIs) {
   EXPECT_EQ(Row(1), "Keine neuen Gebührendaten gefunden.");
   EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(2));
   EXPECT_FALSE(PollNewData(true));
+}
+
+// The beep after a log import sounds with Sound on whether or not the
+// progress is shown (an import during a memory dump shows none).
+TEST_F(ChargeFileTest, ImportBeepsWithSoundOnAlsoWithoutProgress) {
+  struct Case {
+    bool sound, progress, log;
+    int beeps;
+  } cases[] = {{true, true, true, 1},  {true, false, true, 1}, {false, true, true, 0},
+               {false, false, true, 0}, {true, true, false, 0}, {true, false, false, 0}};
+  WriteFile("ABC.GEB", Numbered(1));
+  for (const Case& c : cases) {
+    config::Cfg().Sound = c.sound;
+    if (c.log) WriteFile("DIREZAR.LOG", Numbered(1, 5));
+    const int before = console_->beeps();
+    ImportLogFiles(c.progress);
+    EXPECT_EQ(console_->beeps() - before, c.beeps) << c.sound << c.progress << c.log;
+  }
 }
 
 // A first start finds neither a charge file nor a log: the program goes on

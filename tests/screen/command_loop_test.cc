@@ -1,7 +1,6 @@
 #include "screen/command_loop.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -152,8 +151,8 @@ TEST_F(CommandLoopTest, PagingThroughTwentyFiveRecords) {
     ui::Key key;
     int top, bottom;
   } moves[] = {
-      {ui::kDown, 2, 11}, {ui::kPgDn, 11, 20}, {ui::kPgDn, 16, 25}, {ui::kHome, 1, 10},
-      {ui::kEnd, 16, 25}, {ui::kUp, 15, 24},
+      {ui::kDown, 2, 11}, {ui::kPgDn, 11, 20}, {ui::kPgDn, 16, 25},
+      {ui::kHome, 1, 10}, {ui::kEnd, 16, 25},  {ui::kUp, 15, 24},
   };
   for (const Move& s : moves) {
     console().PushKey(s.key);
@@ -180,10 +179,10 @@ TEST_F(CommandLoopTest, ScrollBarClicks) {
     int row;
     int command;
   } clicks[] = {
-      {6, kCmdLineUp},     // up arrow
-      {17, kCmdNone},      // down arrow: already at the end
-      {10, kCmdPageUp},    // between the up arrow and the thumb
-      {16, kCmdNone},      // the thumb itself
+      {6, kCmdLineUp},   // up arrow
+      {17, kCmdNone},    // down arrow: already at the end
+      {10, kCmdPageUp},  // between the up arrow and the thumb
+      {16, kCmdNone},    // the thumb itself
   };
   for (const Click& c : clicks) {
     Loop().Command = kCmdNone;
@@ -205,11 +204,11 @@ TEST_F(CommandLoopTest, MenuBarZonesAndSeparators) {
     int col;
     int command;
   } clicks[] = {
-      {2, kCmdQuit},    {8, kCmdQuit},     {9, kCmdNone},    {10, kCmdPrint},
-      {20, kCmdPrint},  {21, kCmdNone},    {22, kCmdKit},    {26, kCmdKit},
-      {27, kCmdNone},   {28, kCmdSplit},   {40, kCmdNone},   {41, kCmdFilter},
-      {52, kCmdNone},   {53, kCmdExtras},  {63, kCmdNone},   {64, kCmdConfig},
-      {74, kCmdNone},   {75, kCmdProgramInfo}, {80, kCmdProgramInfo},
+      {2, kCmdQuit},   {8, kCmdQuit},         {9, kCmdNone},         {10, kCmdPrint},
+      {20, kCmdPrint}, {21, kCmdNone},        {22, kCmdKit},         {26, kCmdKit},
+      {27, kCmdNone},  {28, kCmdSplit},       {40, kCmdNone},        {41, kCmdFilter},
+      {52, kCmdNone},  {53, kCmdExtras},      {63, kCmdNone},        {64, kCmdConfig},
+      {74, kCmdNone},  {75, kCmdProgramInfo}, {80, kCmdProgramInfo},
   };
   for (const Click& c : clicks) {
     Loop().Command = kCmdNone;
@@ -224,11 +223,21 @@ TEST_F(CommandLoopTest, KeysGiveTheirCommands) {
     ui::Key key;
     int command;
   } cases[] = {
-      {'q', kCmdQuit},        {'D', kCmdPrint},         {'i', kCmdKit},
-      {'S', kCmdSplit},       {'f', kCmdFilter},        {'K', kCmdConfig},
-      {'e', kCmdExtras},      {'?', kCmdProgramInfo},   {ui::kTab, kCmdInterfaceInfo},
-      {ui::kEnter, kCmdMemoryInfo}, {ui::kCtrlE, kCmdLastError}, {ui::kF2, kCmdLastError},
-      {ui::kF1, kCmdHelp},    {ui::kEnd, kCmdNone},     {'x', kCmdNone},
+      {'q', kCmdQuit},
+      {'D', kCmdPrint},
+      {'i', kCmdKit},
+      {'S', kCmdSplit},
+      {'f', kCmdFilter},
+      {'K', kCmdConfig},
+      {'e', kCmdExtras},
+      {'?', kCmdProgramInfo},
+      {ui::kTab, kCmdInterfaceInfo},
+      {ui::kEnter, kCmdMemoryInfo},
+      {ui::kCtrlE, kCmdLastError},
+      {ui::kF2, kCmdLastError},
+      {ui::kF1, kCmdHelp},
+      {ui::kEnd, kCmdNone},
+      {'x', kCmdNone},
   };
   for (const Case& c : cases) {
     Loop().Command = kCmdNone;
@@ -303,8 +312,13 @@ TEST_F(CommandLoopTest, MarkingFromTheKeyboard) {
   struct Press {
     ui::Key key;
     uint8_t shift;
-  } presses[] = {{ui::kUp, 0}, {ui::kUp, 0}, {' ', 0}, {ui::kUp, 0}, {ui::kUp, 0},
-               {ui::kUp, 0}, {ui::kIns, ui::kShiftLeft}};
+  } presses[] = {{ui::kUp, 0},
+                 {ui::kUp, 0},
+                 {' ', 0},
+                 {ui::kUp, 0},
+                 {ui::kUp, 0},
+                 {ui::kUp, 0},
+                 {ui::kIns, ui::kShiftLeft}};
   for (const Press& s : presses) {
     console().PushKey(s.key, s.shift);
     Pass();
@@ -332,6 +346,18 @@ TEST_F(CommandLoopTest, MarkingFromTheKeyboard) {
   console().PushKey(ui::kUp);
   Pass();
   EXPECT_EQ(Top(), 1);
+  // After a rebuild, which puts the list at its end, the cursor is back on the page.
+  console().PushKey(' ');
+  Pass();
+  for (int i = 0; i < 9; ++i) {
+    console().PushKey(ui::kUp);
+    Pass();
+  }
+  EXPECT_EQ(View().CursorLine, 1);
+  records::RebuildView();
+  DrawScreen();
+  EXPECT_EQ(View().CursorLine, 3);
+  EXPECT_EQ(ui::GetCell(77, 7).ch, 0x10);
 }
 
 TEST_F(CommandLoopTest, ClickOnAnUnknownSubscriberShowsHint13) {
@@ -368,7 +394,8 @@ TEST_F(CommandLoopTest, HelpByPointerRow) {
 TEST_F(CommandLoopTest, InformationWindows) {
   setenv("DIREZAR_COM2", "/dev/null", 1);
   setenv("DIREZAR_COM3", "/nonexistent/ttyX", 1);
-  Answer({{"Memory - Info", ui::kEnter}, {"Interface - Info", ui::kEnter},
+  Answer({{"Memory - Info", ui::kEnter},
+          {"Interface - Info", ui::kEnter},
           {"Programminformation", ui::kEnter}});
   CarryOut(kCmdMemoryInfo);
   CarryOut(kCmdInterfaceInfo);
@@ -384,16 +411,21 @@ TEST_F(CommandLoopTest, InformationWindows) {
   EXPECT_TRUE(Shown("Interface - Info"));
   // /dev/null is a character device but no terminal.
   EXPECT_TRUE(Shown("COM 2 : /dev/null")) << shots_[1];
-  EXPECT_NE(shots_[1].find("/dev/null                  nicht vorhanden"), std::string::npos) << shots_[1];
-  EXPECT_NE(shots_[1].find("/nonexistent/ttyX          nicht vorhanden"), std::string::npos) << shots_[1];
+  EXPECT_NE(shots_[1].find("/dev/null                  nicht vorhanden"), std::string::npos)
+      << shots_[1];
+  EXPECT_NE(shots_[1].find("/nonexistent/ttyX          nicht vorhanden"), std::string::npos)
+      << shots_[1];
   EXPECT_TRUE(Shown("COM 1 : /dev/ttyS0"));
   EXPECT_TRUE(Shown("Programminformation"));
   EXPECT_TRUE(Shown("5.33"));
 }
 
 TEST_F(CommandLoopTest, PrintMenuWithoutCallersReportsAndStays) {
-  Answer({{"Druck - Menü", 'A'}, {"[19] Noch keine Daten", ui::kEnter},
-          {"Druck - Menü", ui::kF1}, {"Druck - Hilfe", ui::kEnter}, {"Druck - Menü", ui::kEsc}});
+  Answer({{"Druck - Menü", 'A'},
+          {"[19] Noch keine Daten", ui::kEnter},
+          {"Druck - Menü", ui::kF1},
+          {"Druck - Hilfe", ui::kEnter},
+          {"Druck - Menü", ui::kEsc}});
   PrintMenu();
   EXPECT_TRUE(Shown("Druck - Menü"));
   EXPECT_TRUE(Shown("[A] - Anruferliste drucken"));
@@ -497,7 +529,8 @@ TEST_F(CommandLoopTest, TsrLogFileAppearsWithinTenSeconds) {
     if (++idles == 1) {
       uint8_t rec[ChargeRecord::kEncodedLength];
       Call(7).EncodeTo(rec);
-      std::ofstream("DIREZAR.LOG", std::ios::binary).write(reinterpret_cast<char*>(rec), sizeof rec);
+      std::ofstream("DIREZAR.LOG", std::ios::binary)
+          .write(reinterpret_cast<char*>(rec), sizeof rec);
     }
     (void)c;
   };

@@ -87,7 +87,8 @@ TEST_F(ListViewTest, NumberFieldTexts) {
     node->SetDirectoryIndex(c.entry);
     records::RebuildView();
     const std::string line = reports::FormatLine(1);
-    EXPECT_EQ(Utf8(line.substr(31, 18)), c.field) << c.kind << " " << c.number << "\n" << Utf8(line);
+    EXPECT_EQ(Utf8(line.substr(31, 18)), c.field) << c.kind << " " << c.number << "\n"
+                                                  << Utf8(line);
   }
   EXPECT_TRUE(ui::TakeShownHints().empty());
 }
@@ -158,15 +159,13 @@ TEST(ThumbRow, Formula) {
   struct Case {
     int page, top, bottom, visible, thumb;
   } cases[] = {
-      {10, 1, 0, 0, 1},          // empty list
-      {10, 1, 3, 3, 1},          // short list
+      {10, 1, 0, 0, 1},            // empty list
+      {10, 1, 3, 3, 1},            // short list
       {10, 1191, 1200, 1200, 10},  // long list at its end
-      {10, 1, 10, 1200, 1},      // long list at its start
-      {10, 2, 11, 1200, 1},      // one line down: the thumb stays near the top
-      {10, 596, 605, 1200, 5},   // the middle
-      {10, 16, 25, 25, 10},
-      {10, 7, 16, 25, 4},
-      {35, 1166, 1200, 1200, 35},
+      {10, 1, 10, 1200, 1},        // long list at its start
+      {10, 2, 11, 1200, 1},        // one line down: the thumb stays near the top
+      {10, 596, 605, 1200, 5},     // the middle
+      {10, 16, 25, 25, 10},       {10, 7, 16, 25, 4}, {35, 1166, 1200, 1200, 35},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ComputeThumbRow(c.page, c.top, c.bottom, c.visible), c.thumb)
@@ -265,8 +264,7 @@ TEST_F(ListViewTest, InfoLineShowsTheFilter) {
   f.ShowV = false;
   f.SubscriberFilter = 21;
   DrawScreen();
-  EXPECT_EQ(Text(3, 20, 63),
-            "[offline] Geb. ab 1.3.97 8:05 bis 31.12.05 ohne G V nur Tln  21");
+  EXPECT_EQ(Text(3, 20, 63), "[offline] Geb. ab 1.3.97 8:05 bis 31.12.05 ohne G V nur Tln  21");
 }
 
 TEST_F(ListViewTest, FullStoreReplacesTheInfoLine) {
@@ -274,8 +272,7 @@ TEST_F(ListViewTest, FullStoreReplacesTheInfoLine) {
   for (int i = 0; i < 1141; ++i) AddRecord(r);
   records::RebuildView();
   DrawScreen();
-  EXPECT_EQ(Text(3, 20, 55),
-            "Speicherbelegung durch Gebühreneinträge über der Grenze");
+  EXPECT_EQ(Text(3, 20, 55), "Speicherbelegung durch Gebühreneinträge über der Grenze");
   EXPECT_EQ(ui::GetCell(3, 20).attr & 0x8F, 0x8C);
 }
 
@@ -307,8 +304,8 @@ TEST_F(ListViewTest, OneLetterCurrencyPadsEveryLine) {
 }
 
 TEST_F(ListViewTest, InfoLineNamesTheConnection) {
-  const char* texts[] = {"[TSR]  Geb. ", "[COM1] Geb. ", "[COM2] Geb. ", "[COM3] Geb. ",
-                         "[COM4] Geb. ", "[offline] Geb. "};
+  const char* texts[] = {"[TSR]  Geb. ", "[COM1] Geb. ", "[COM2] Geb. ",
+                         "[COM3] Geb. ", "[COM4] Geb. ", "[offline] Geb. "};
   records::RebuildView();
   for (int port = 0; port <= 5; ++port) {
     config::Working().active_port = static_cast<uint8_t>(port);

@@ -1,7 +1,6 @@
 #include "screen/program_main.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <deque>
@@ -157,7 +156,8 @@ TEST_F(ProgramTest, StartUpShowsTitleAndTheEndOfTheList) {
   EXPECT_EQ(records::List().TopLine, 3);
   EXPECT_EQ(records::List().BottomLine, 12);
   EXPECT_NE(c.RowText(16).find("12. 3.26"), std::string::npos) << c.RowText(16);
-  EXPECT_NE(c.RowText(18).find("Gebührensumme =         14.40 DM"), std::string::npos) << c.RowText(18);
+  EXPECT_NE(c.RowText(18).find("Gebührensumme =         14.40 DM"), std::string::npos)
+      << c.RowText(18);
   EXPECT_EQ(ui::Mouse().limit_y1, 22 * 8);
 }
 
@@ -244,7 +244,9 @@ TEST_F(ProgramTest, ChangedConfigurationIsSavedOnYes) {
   std::ifstream in("DIREZAR.DAT", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), config::Config::kEncodedLength);
-  EXPECT_EQ(bytes.substr(config::offset::kCurrency, 3), std::string("\x02" "EU", 3));
+  EXPECT_EQ(bytes.substr(config::offset::kCurrency, 3), std::string("\x02"
+                                                                    "EU",
+                                                                    3));
 }
 
 TEST_F(ProgramTest, SwitchingTheChargeFileKeepsTheFilter) {

@@ -50,8 +50,8 @@ TEST(ContextHelp, TopicByPointerRow) {
       {50, 43, "Diese Zeile ist die Summenzeile"},
       {50, 41, "Dies sind die Datenzeilen mit den Einzelverbindungen"},
   };
-  const char* all_topics[] = {"Statuszeile", "Kopfzeile", "Datenzeilen", "Summenzeile",
-                              "Info-Zeile", "Menüzeile", "Allgemeine Hilfe"};
+  const char* all_topics[] = {"Statuszeile", "Kopfzeile", "Datenzeilen",     "Summenzeile",
+                              "Info-Zeile",  "Menüzeile", "Allgemeine Hilfe"};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows, pointer on row " << c.pointer_row);
     auto shots = Capture(
@@ -127,19 +127,60 @@ void ExpectFits(const Window& w, const std::string& shot, int page) {
 
 TEST(MenuHelp, TitlesFactsAndFit) {
   const Window windows[] = {
-      {"Extras - Hilfe", ShowExtrasHelp, 22, 11, 69, 22, {"dBase", "Tarifzeiten", "Ausgleichsbuchung"}},
-      {"Filter - Hilfe", ShowFilterHelp, 22, 11, 69, 22, {"  Diese Funktion wirkt  nur auf die  Anzeige."}},
-      {"Druck - Hilfe", [] { ShowPrintHelp(Cp("*.FRM")); }, 16, 11, 68, 23,
-       {"  [Text] - Abfrage nach Text (z.B. Adresse)", "  $Datum  - akt. Datum     $Tln   - für Teiln.",
-        "  $Start  - Start Datum    $Ende  - End Datum", "  $*      - Geb. Eintrag   $Summe - Summenzeile"}},
-      {"Gebührenspeicher - Hilfe", ShowChargeMemoryHelp, 16, 11, 68, 23,
-       {"1000", "75 Anrufer", "  der Version 1.1x oder höher,", "  ein größeres EEPROM (32KBx8 120ns-150ns) und",
+      {"Extras - Hilfe",
+       ShowExtrasHelp,
+       22,
+       11,
+       69,
+       22,
+       {"dBase", "Tarifzeiten", "Ausgleichsbuchung"}},
+      {"Filter - Hilfe",
+       ShowFilterHelp,
+       22,
+       11,
+       69,
+       22,
+       {"  Diese Funktion wirkt  nur auf die  Anzeige."}},
+      {"Druck - Hilfe",
+       [] { ShowPrintHelp(Cp("*.FRM")); },
+       16,
+       11,
+       68,
+       23,
+       {"  [Text] - Abfrage nach Text (z.B. Adresse)",
+        "  $Datum  - akt. Datum     $Tln   - für Teiln.",
+        "  $Start  - Start Datum    $Ende  - End Datum",
+        "  $*      - Geb. Eintrag   $Summe - Summenzeile"}},
+      {"Gebührenspeicher - Hilfe",
+       ShowChargeMemoryHelp,
+       16,
+       11,
+       68,
+       23,
+       {"1000", "75 Anrufer", "  der Version 1.1x oder höher,",
+        "  ein größeres EEPROM (32KBx8 120ns-150ns) und",
         "  ein Kabel zwischen Anlage und PC via RS-232"}},
-      {"Splitt - Hilfe", ShowSplitHelp, 22, 11, 66, 23,
-       {"  Die Filenamen werden automatisch vergeben.", "  Das ursprüngliche File bleibt erhalten!"}},
-      {"Quit - Hilfe", ShowQuitHelp, 22, 10, 70, 22,
+      {"Splitt - Hilfe",
+       ShowSplitHelp,
+       22,
+       11,
+       66,
+       23,
+       {"  Die Filenamen werden automatisch vergeben.",
+        "  Das ursprüngliche File bleibt erhalten!"}},
+      {"Quit - Hilfe",
+       ShowQuitHelp,
+       22,
+       10,
+       70,
+       22,
        {"[Q]", "[W]", "[N]", "     Mit ESC können Sie das Menü abbrechen."}},
-      {"Editor-Hilfe Rufnummernzuordnung", ShowDirectoryEditorHelp, 12, 4, 70, 20,
+      {"Editor-Hilfe Rufnummernzuordnung",
+       ShowDirectoryEditorHelp,
+       12,
+       4,
+       70,
+       20,
        {" Eingabe zur gewählten Rufnummer mit <Einfg> bzw <Ins>.",
         " Einen bestehenden Eintrag ändern Sie mit <Shift>+<Einfg>.",
         " Löschen können Sie einen Eintrag mit <Entf> bzw <Del>.",
@@ -151,7 +192,8 @@ TEST(MenuHelp, TitlesFactsAndFit) {
     auto shots = Capture(w.show);
     ASSERT_EQ(shots.size(), 1u) << w.title;
     ExpectFits(w, shots[0], 1);
-    for (const char* fact : w.facts) EXPECT_TRUE(Contains(shots[0], fact)) << w.title << ": " << fact;
+    for (const char* fact : w.facts)
+      EXPECT_TRUE(Contains(shots[0], fact)) << w.title << ": " << fact;
     EXPECT_EQ(Ui().depth, 0);
   }
 }

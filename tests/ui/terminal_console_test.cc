@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ui/screen.h"
 
@@ -172,6 +174,46 @@ TEST(TerminalConsole, WakeDescriptorEndsTheWait) {
   tc->SetWakeFd(-1);
   close(p[0]);
   close(p[1]);
+}
+
+// A wake-up nobody reads (a modal dialog is open while the serial reader
+// signals) must end one wait, not every wait after it: the console empties
+// the descriptor, and a writer that has gone away ends one wait only.
+TEST(TerminalConsole, WakeUpEndsOneWaitNotEveryLaterOne) {
+  Pty pty;
+  auto tc = TerminalConsole::Open(pty.slave, pty.slave);
+  ASSERT_NE(tc, nullptr);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  tc->SetWakeFd(p[0]);
+  InputEvent ev;
+  auto key_after_a_while = [&](const char* key) {
+    return std::thread([&pty, key] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      pty.Type(key);
+    });
+  };
+
+  ASSERT_EQ(write(p[1], "xy", 2), 2);
+  EXPECT_FALSE(tc->WaitEvent(-1, &ev));
+  pollfd left{p[0], POLLIN, 0};
+  EXPECT_EQ(poll(&left, 1, 0), 0) << "the wake-up was emptied";
+  std::thread typist = key_after_a_while("k");
+  EXPECT_TRUE(tc->WaitEvent(-1, &ev)) << "the next wait blocks until input";
+  typist.join();
+  EXPECT_EQ(ev.key, 'k');
+
+  ASSERT_EQ(write(p[1], "z", 1), 1);
+  EXPECT_FALSE(tc->WaitEvent(-1, &ev)) << "a new wake-up ends a wait again";
+
+  close(p[1]);  // the reader is gone: its end of the pipe hangs up
+  EXPECT_FALSE(tc->WaitEvent(-1, &ev));
+  typist = key_after_a_while("m");
+  EXPECT_TRUE(tc->WaitEvent(-1, &ev));
+  typist.join();
+  EXPECT_EQ(ev.key, 'm');
+  tc->SetWakeFd(-1);
+  close(p[0]);
 }
 
 TEST(TerminalConsole, ResizeRepaintsAndTooSmallShowsNotice) {
