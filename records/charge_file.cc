@@ -293,7 +293,8 @@ void LoadChargeFile(bool show_progress) {
   }
   const int fd = ::open(s.FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ui::DosErrorBox(DosCode(false), s.FileName);
+    const int code = DosCode(false);
+    ui::DosErrorBox(code, Shown(s.FileName));
     ui::ErrorHint(kHintFileNotFound);
     ui::ShutdownScreen(1);
   }
@@ -324,7 +325,7 @@ void LoadChargeFile(bool show_progress) {
     if (next == MaxRecords + 1) ui::ErrorHint(kHintFull);
   }
   if (read_error != 0) {
-    ui::DosErrorBox(read_error, s.FileName);
+    ui::DosErrorBox(read_error, Shown(s.FileName));
     ui::ErrorHint(kHintNotCharges);
     ClearStore();
   }
@@ -352,7 +353,8 @@ void ImportLogFiles(bool show_progress) {
     if (show_progress) ui::WriteLn(ui::Cp("Übernehme neue Gebührendaten."));
     const int log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
     if (log_fd < 0) {
-      ui::DosErrorBox(DosCode(false), log);
+      const int code = DosCode(false);
+      ui::DosErrorBox(code, Shown(log));
     } else {
       if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
       done = true;
@@ -422,7 +424,7 @@ void ImportLogFiles(bool show_progress) {
       if (fd >= 0 && ::close(fd) != 0 && code == 0) code = DosCode(true);
       if (code != 0) {
         s.NewCount = 0;
-        ui::DosErrorBox(code, concerned);
+        ui::DosErrorBox(code, Shown(concerned));
         done = false;
       }
     }
@@ -476,7 +478,7 @@ void DeleteMarkedRecords() {
       },
       &written);
   if (code != 0) {
-    ui::DosErrorBox(code, s.FileName);
+    ui::DosErrorBox(code, Shown(s.FileName));
     return;
   }
   ui::TextColor(15);
@@ -505,7 +507,7 @@ void CreateChargeFile() {
   }
   const int code = ReplaceFileContents(name, nullptr, 0);
   if (code != 0) {
-    ui::DosErrorBox(code, name);
+    ui::DosErrorBox(code, Shown(name));
     return;
   }
   ClearStore();

@@ -171,7 +171,10 @@ void DrawScreen() {
   // 2. The thumb.
   g_view.ThumbRow =
       static_cast<uint8_t>(ComputeThumbRow(page, pos.TopLine, pos.BottomLine, store.VisibleCount));
+  // The keyboard cursor stays on the page: a rebuild may have moved the list.
   if (g_view.CursorLine > store.VisibleCount) g_view.CursorLine = 0;
+  if (g_view.CursorLine != 0 && g_view.CursorLine < pos.TopLine) g_view.CursorLine = pos.TopLine;
+  if (g_view.CursorLine > pos.BottomLine) g_view.CursorLine = pos.BottomLine;
 
   // 3. The records on screen; only these are formatted and priced.
   if (store.VisibleCount > 0) {

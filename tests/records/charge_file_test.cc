@@ -322,6 +322,18 @@ TEST_F(ChargeFileTest, ReadErrorEmptiesTheStoreWithHint221) {
   EXPECT_EQ(CountOf(Hints(), 221), 1);
 }
 
+TEST_F(ChargeFileTest, DosErrorBoxShowsAnUmlautNameReadably) {
+  ASSERT_EQ(::mkdir("\u00f6de.geb", 0755), 0);  // opens, but cannot be read
+  Store().FileName = "\u00f6de.geb";
+  std::string seen;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    seen += c.ScreenText();
+    c.PushKey('J');
+  };
+  LoadChargeFile(false);
+  EXPECT_NE(seen.find("öde.geb"), std::string::npos) << seen;
+}
+
 TEST_F(ChargeFileTest, UnopenableChargeFileEndsTheProgram) {
   Store().FileName = "MISSING.GEB";
   EXPECT_EXIT(LoadChargeFile(false), ::testing::ExitedWithCode(1), "");

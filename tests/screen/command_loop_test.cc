@@ -346,6 +346,18 @@ TEST_F(CommandLoopTest, MarkingFromTheKeyboard) {
   console().PushKey(ui::kUp);
   Pass();
   EXPECT_EQ(Top(), 1);
+  // After a rebuild, which puts the list at its end, the cursor is back on the page.
+  console().PushKey(' ');
+  Pass();
+  for (int i = 0; i < 9; ++i) {
+    console().PushKey(ui::kUp);
+    Pass();
+  }
+  EXPECT_EQ(View().CursorLine, 1);
+  records::RebuildView();
+  DrawScreen();
+  EXPECT_EQ(View().CursorLine, 3);
+  EXPECT_EQ(ui::GetCell(77, 7).ch, 0x10);
 }
 
 TEST_F(CommandLoopTest, ClickOnAnUnknownSubscriberShowsHint13) {
