@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kBiosBufferKeys = 15;
 constexpr size_t kTypedAheadKeys = 64;
-constexpr int kMickeysPerCell = 8;
 
 struct PressRecord {
   int count = 0;
@@ -44,9 +43,11 @@ void TakeEvent(const InputEvent& ev) {
     }
     case InputEvent::Type::kMouseMove:
       g_mouse.present = true;
+      // The terminal reports cells; a cell is 8 pixels, which the driver's
+      // speed setting makes that many mickeys.
       if (g_input.last_motion_col != 0) {
-        g_input.motion_x += (ev.col - g_input.last_motion_col) * kMickeysPerCell;
-        g_input.motion_y += (ev.row - g_input.last_motion_row) * kMickeysPerCell;
+        g_input.motion_x += (ev.col - g_input.last_motion_col) * g_mouse.speed_h;
+        g_input.motion_y += (ev.row - g_input.last_motion_row) * g_mouse.speed_v;
       }
       g_input.last_motion_col = ev.col;
       g_input.last_motion_row = ev.row;

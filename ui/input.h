@@ -41,7 +41,7 @@ struct MouseState {
   bool has_position = false;  // a position was ever reported
   int acc_x = 0, acc_y = 0;   // list-mode movement accumulators, mickeys
   int threshold = 12;         // list-mode threshold, mickeys
-  int speed_h = 8, speed_v = 8;
+  int speed_h = 8, speed_v = 8;  // mickeys per 8 pixels (one text cell)
   int limit_x0 = 0, limit_y0 = 0, limit_x1 = 639, limit_y1 = 399;
 };
 MouseState& Mouse();
