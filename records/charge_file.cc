@@ -496,12 +496,13 @@ void CreateChargeFile() {
   ChargeStore& s = Store();
   std::string base;
   for (;;) {
-    base = ui::InputWindow(s.FileName, ui::Cp("Namen der anzulegenden Gebührendatei:"));
+    base = ui::InputWindow(Shown(s.FileName), ui::Cp("Namen der anzulegenden Gebührendatei:"));
     if (ui::CheckBaseName(base)) break;
   }
   // An empty name creates nothing: the current file stays.
   if (base.empty()) return;
-  std::string name = ui::UpperCaseGerman(base) + ".GEB";
+  // The typed text is CP437; the name on disk is UTF-8.
+  std::string name = ui::Cp437ToUtf8(ui::UpperCaseGerman(base)) + ".GEB";
   const std::string existing = ResolveFileName(name);
   if (Exists(existing)) {
     if (!ui::AskYesNo(settings::Sound(), ui::Cp("File existiert. Überschreiben?"))) return;

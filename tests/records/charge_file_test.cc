@@ -419,6 +419,27 @@ TEST_F(ChargeFileTest, CreatedChargeFileGetsItsUpperCaseBaseName) {
   EXPECT_EQ(Store().Count, 0);
 }
 
+// The input window works in CP437, names on disk are UTF-8: the current name
+// is offered readably and a typed umlaut gives a UTF-8 name on disk.
+TEST_F(ChargeFileTest, CreatedNameWithAnUmlautIsUtf8OnDisk) {
+  WriteFile("m\u00fcller.geb", Numbered(3));
+  Store().FileName = "m\u00fcller.geb";
+  std::string seen;
+  bool typed = false;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    seen += c.ScreenText();
+    if (!typed) {
+      c.PushKeys(ui::Cp("jörg"));
+      typed = true;
+    }
+    c.PushKey(ui::kEnter);
+  };
+  CreateChargeFile();
+  EXPECT_NE(seen.find("müller.geb"), std::string::npos) << seen;
+  EXPECT_EQ(Store().FileName, "J\u00d6RG.GEB");
+  EXPECT_TRUE(FileExists("J\u00d6RG.GEB"));
+}
+
 TEST_F(ChargeFileTest, ExistingFileIsOverwrittenOnlyOnYes) {
   WriteFile("JANUAR.GEB", Numbered(3));
   Store().FileName = "JANUAR.GEB";
