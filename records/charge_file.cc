@@ -384,8 +384,10 @@ void ImportLogFiles(bool show_progress) {
           code = DosCode(false);
         }
       }
-      // Copy the log's records behind them.
-      if (code == 0) {
+      // Copy the log's records behind them. Only from here on is there
+      // anything to undo: an earlier failure has not learnt the old length.
+      const bool appending = code == 0;
+      if (appending) {
         RecordReader reader(log_fd);
         uint8_t rec[kRecordSize];
         for (;;) {
@@ -413,7 +415,7 @@ void ImportLogFiles(bool show_progress) {
         code = DosCode(true);
         concerned = log;
       }
-      if (code != 0 && fd >= 0) {
+      if (code != 0 && appending) {
         // Undo the partial append: the log stays, so its records must not be
         // in the charge file as well.
         if (::ftruncate(fd, old_size) == 0 && !partial.empty()) {
