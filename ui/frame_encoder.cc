@@ -12,9 +12,12 @@ const char kTerminalEnter[] =
     "\x1b[?1049h"                          // alternate screen
     "\x1b[?7l"                             // autowrap off
     "\x1b[?25l"                            // cursor hidden
-    "\x1b[?1000h\x1b[?1002h\x1b[?1006h";  // mouse: clicks, drags, SGR form
+    // Mouse: clicks, drags and plain movement, in the SGR form. Movement
+    // without a button is asked for too (1003): the context help goes by the
+    // row the pointer rests on, and in lists movement becomes cursor keys.
+    "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 const char kTerminalLeave[] =
-    "\x1b[?1006l\x1b[?1002l\x1b[?1000l"
+    "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l"
     "\x1b[0m"
     "\x1b[?7h"
     "\x1b[?25h"

@@ -79,6 +79,7 @@ expect_screen "Demo - Menü" "menu" 20
 expect_screen "╡ Demo - Menü ╞" "menu title in the frame"
 [ "$(pane_flag alternate_on)" = 1 ] || fail "alternate screen not entered"
 [ "$(pane_flag mouse_sgr_flag)" = 1 ] || fail "SGR mouse reports not enabled"
+[ "$(pane_flag mouse_all_flag)" = 1 ] || fail "pointer movement reports not enabled"
 
 # --- Idle: no CPU while waiting for a key --------------------------------------
 shell_pid=$(pane_flag pane_pid)
