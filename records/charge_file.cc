@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -299,6 +300,9 @@ void LoadChargeFile(bool show_progress) {
     ui::ShutdownScreen(1);
   }
   ClearStore();
+  struct stat st {};
+  const int file_records =
+      ::fstat(fd, &st) == 0 ? static_cast<int>(st.st_size / kRecordSize) : 0;
   const std::string shown_name = ui::UpperCaseGerman(Shown(s.FileName));
   RecordReader reader(fd);
   uint8_t rec[kRecordSize];
@@ -336,8 +340,12 @@ void LoadChargeFile(bool show_progress) {
               OccupancyPercent().Format(4, 1) + ui::Cp("% Speicherbelegung)."));
     ui::NewLine();
   }
-  if (s.NewCount > 0 && s.NewCount <= s.Count) {
-    for (int i = s.Count - s.NewCount + 1; i <= s.Count; ++i) NodeAt(i).SetMark(kMarkNew);
+  // The appended records are the last NewCount of the file; of a file larger
+  // than the store only those that were loaded are new, no older ones.
+  if (s.NewCount > 0 && s.NewCount <= file_records) {
+    for (int i = std::max(1, file_records - s.NewCount + 1); i <= s.Count; ++i) {
+      NodeAt(i).SetMark(kMarkNew);
+    }
   }
   if (s.Count > 0) LinkDirectory();
 }

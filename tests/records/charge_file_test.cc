@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 
 #include "config/config.h"
@@ -207,6 +209,33 @@ TEST_F(ChargeFileTest, RecordsBeyond1200StayOnDiskWhenMarkedRecordsAreDeleted) {
   EXPECT_EQ(UnitsAt(file, 2), 3);
   EXPECT_EQ(UnitsAt(file, 1198), 1199);
   for (int i = 1199; i <= 1248; ++i) ASSERT_EQ(UnitsAt(file, i), i + 2) << i;
+}
+
+// The records appended from a log are the last ones of the file; when the
+// file holds more than the store takes, only those of them that were loaded
+// are drawn as new, never older records at the end of the store.
+TEST_F(ChargeFileTest, OnlyLoadedRecordsOfTheLogAreNewInAFileBeyondTheStore) {
+  struct Case {
+    int old_records, log_records;
+    int first_new;  // first store index drawn as new; beyond Count: none
+  } cases[] = {
+      {1190, 5, 1191},  // all of the log fits into the store
+      {1199, 3, 1200},  // one of the three is loaded
+      {1250, 2, 1201},  // none is loaded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old_records);
+    ResetStore();
+    WriteFile("BIG.GEB", Numbered(c.old_records));
+    WriteFile("DIREZAR.LOG", Numbered(c.log_records, 5001));
+    ImportLogFiles(false);
+    LoadChargeFile(false);
+    ASSERT_EQ(Store().Count, std::min(1200, c.old_records + c.log_records));
+    for (int i = 1; i <= Store().Count; ++i) {
+      ASSERT_EQ(int{NodeAt(i).Mark()}, int{i >= c.first_new ? kMarkNew : kMarkNormal}) << i;
+    }
+    std::remove("BIG.GEB");
+  }
 }
 
 TEST_F(ChargeFileTest, DeletingMarkedRecordsWritesTheRestThroughATemporaryFile) {
