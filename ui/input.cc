@@ -8,6 +8,8 @@ namespace ui {
 namespace {
 
 constexpr size_t kBiosBufferKeys = 15;
+// Keys taken in from the console at most; further input waits in the console
+// until these are read, so a pasted text or a held key loses nothing.
 constexpr size_t kTypedAheadKeys = 64;
 
 struct PressRecord {
@@ -30,7 +32,7 @@ MouseState g_mouse;
 void TakeEvent(const InputEvent& ev) {
   switch (ev.type) {
     case InputEvent::Type::kKey:
-      if (g_input.keys.size() < kTypedAheadKeys) g_input.keys.emplace_back(ev.key, ev.shift);
+      g_input.keys.emplace_back(ev.key, ev.shift);
       break;
     case InputEvent::Type::kMousePress: {
       g_mouse.present = true;
@@ -68,7 +70,7 @@ bool Pump(int timeout_ms) {
   InputEvent ev;
   bool any = false;
   if (timeout_ms != 0) FlushScreen();
-  while (c.WaitEvent(any ? 0 : timeout_ms, &ev)) {
+  while (g_input.keys.size() < kTypedAheadKeys && c.WaitEvent(any ? 0 : timeout_ms, &ev)) {
     TakeEvent(ev);
     any = true;
   }
@@ -95,7 +97,8 @@ Key ReadKey() {
 }
 
 void DiscardKeys() {
-  Pump(0);
+  do g_input.keys.clear();
+  while (Pump(0));
   g_input.keys.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ui/test_console.h"
@@ -78,6 +79,23 @@ TEST(MouseLayer, ListMovementCountsMickeysOfTheConfiguredSpeed) {
     EXPECT_EQ(Mouse().acc_x, k.acc_x) << "speed " << k.speed << " dx " << k.dx;
     EXPECT_EQ(Mouse().acc_y, k.acc_y) << "speed " << k.speed << " dy " << k.dy;
   }
+}
+
+// Text pasted into the terminal arrives as a burst of keys, more than the
+// program reads ahead at once: none of them may be lost or reordered, and
+// discarding pending keys discards the whole burst.
+TEST(Keyboard, APastedBurstArrivesWholeAndIsDiscardedWhole) {
+  TestConsole& c = InstallTestConsole();
+  std::string pasted;
+  for (int i = 0; i < 200; ++i) pasted.push_back(static_cast<char>('!' + i % 90));
+  c.PushKeys(pasted);
+  std::string read;
+  while (KeyPressed()) read.push_back(static_cast<char>(ReadKey()));
+  EXPECT_EQ(read, pasted);
+
+  c.PushKeys(pasted);
+  DiscardKeys();
+  EXPECT_FALSE(KeyPressed());
 }
 
 }  // namespace
