@@ -361,5 +361,16 @@ TEST_F(ListViewTest, ControlBytesInNamesStayInTheirColumn) {
   for (char ch : line) EXPECT_GE(static_cast<uint8_t>(ch), 0x20u);
 }
 
+TEST_F(ListViewTest, ControlBytesInTheFilterNameStayOnTheInfoLine) {
+  config::Subscribers()[21].Name.Set(std::string("\n21", 3));
+  records::Filter().SubscriberFilter = 21;
+  records::RebuildView();
+  DrawHeader();
+  DrawScreen();
+  EXPECT_EQ(Text(3, 20, 26), "[offline] Geb. nur Tln  21");
+  EXPECT_EQ(Text(3, 5, 3), "Typ");
+  EXPECT_EQ(Text(1, 22, 2), "╟─");
+}
+
 }  // namespace
 }  // namespace screen
