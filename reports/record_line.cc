@@ -107,6 +107,12 @@ std::string FormatNodeLine(records::ChargeNode& node) {
     ui::ErrorHint(260);
     line.resize(kLineTextLength, ' ');
   }
+  // Names come from the settings and the directory files; a control byte in
+  // one would move the cursor on screen or drive the printer, so it shows as
+  // a blank, as control bytes of the number do.
+  for (char& ch : line) {
+    if (static_cast<uint8_t>(ch) < 0x20) ch = ' ';
+  }
   return line;
 }
 

@@ -32,7 +32,8 @@ std::string NumberField(records::ChargeNode& node);
 
 // LineText of visible record k (1 <= k <= VisibleCount): ComposeLine, then the
 // length rule with hint 260 ("[37] Datensatz fehlerhaft! ...") when the
-// composed text is not 74 characters long. Always 74 characters.
+// composed text is not 74 characters long. Always 74 characters, none of them
+// a control byte (those of names from files show as blanks).
 std::string FormatLine(int k);
 // The same for any node.
 std::string FormatNodeLine(records::ChargeNode& node);

@@ -149,7 +149,13 @@ void DrawInfoLine() {
   }
   if (f.SubscriberFilter != 0) {
     ui::Write("nur Tln ");
-    ui::Write(SubscriberName(f.SubscriberFilter));
+    // A control byte in the name (from the settings file) would move the
+    // cursor off the info line; it shows as a blank.
+    std::string name = SubscriberName(f.SubscriberFilter);
+    for (char& ch : name) {
+      if (static_cast<uint8_t>(ch) < 0x20) ch = ' ';
+    }
+    ui::Write(name);
   }
   ui::NewLine();
   ui::ClrEol();

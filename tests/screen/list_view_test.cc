@@ -339,5 +339,38 @@ TEST_F(ListViewTest, NumberAssignmentOffShowsTheNumber) {
   EXPECT_EQ(Utf8(reports::FormatLine(1).substr(31, 18)), "        0891234567");
 }
 
+// Names come from files (the directory, the settings) and may carry control
+// bytes; on screen and on paper a line feed or carriage return inside a line
+// would move the rest of the line elsewhere.
+TEST_F(ListViewTest, ControlBytesInNamesStayInTheirColumn) {
+  directory::Directory& dir = directory::Dir();
+  dir.LoadedParts = directory::kBothParts;
+  dir.Entry(202).Number = "0891234567";
+  dir.Entry(202).Name = std::string("Ab\ncd\rxy") + '\0';
+  config::Subscribers()[21].Name.Set(std::string("\n21", 3));
+  for (int i = 0; i < 2; ++i) AddRecord(Example())->SetDirectoryIndex(202);
+  records::RebuildView();
+  DrawScreen();
+  for (int row : {7, 8}) {
+    EXPECT_EQ(Text(3, row, 74),
+              " G │    21 │  5. 3.97   9:07 │           Ab cd xy │      12    1.45 DM  --")
+        << row;
+  }
+  EXPECT_EQ(Text(3, 9, 10), std::string(10, ' '));
+  const std::string line = reports::FormatLine(1);
+  for (char ch : line) EXPECT_GE(static_cast<uint8_t>(ch), 0x20u);
+}
+
+TEST_F(ListViewTest, ControlBytesInTheFilterNameStayOnTheInfoLine) {
+  config::Subscribers()[21].Name.Set(std::string("\n21", 3));
+  records::Filter().SubscriberFilter = 21;
+  records::RebuildView();
+  DrawHeader();
+  DrawScreen();
+  EXPECT_EQ(Text(3, 20, 26), "[offline] Geb. nur Tln  21");
+  EXPECT_EQ(Text(3, 5, 3), "Typ");
+  EXPECT_EQ(Text(1, 22, 2), "╟─");
+}
+
 }  // namespace
 }  // namespace screen
