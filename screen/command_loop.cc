@@ -1,16 +1,16 @@
 #include "screen/command_loop.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "directory/directory.h"
@@ -628,14 +628,22 @@ std::string ComDevicePath(int n) {
 bool ComDevicePresent(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  // Opening without blocking and without becoming the controlling terminal
-  // asks the driver whether a serial line is behind the device node.
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  // A port this program holds open exclusively refuses a second open.
-  if (fd < 0) return errno == EBUSY;
-  const bool tty = isatty(fd) == 1;
-  close(fd);
-  return tty;
+  // The device is only looked at, never opened: opening a serial line raises
+  // RTS and DTR, and a PBX holding back its records would start sending into
+  // a port nobody reads.
+  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+  // Pseudo-terminal slaves (a PBX simulator, a network bridge) are terminals
+  // without an entry of their own in sysfs.
+  if (maj >= 136 && maj <= 143) return true;
+  std::error_code ec;
+  const std::filesystem::path sys =
+      "/sys/dev/char/" + std::to_string(maj) + ":" + std::to_string(min);
+  if (std::filesystem::read_symlink(sys / "subsystem", ec).filename() != "tty" || ec) return false;
+  // A serial-core port names its UART type; 0 means no UART answers there.
+  std::ifstream type(sys / "type");
+  int uart = -1;
+  if (type >> uart && uart == 0) return false;
+  return true;
 }
 
 void ShowInterfaceInfo() {

@@ -1,6 +1,10 @@
 #include "screen/command_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -418,6 +422,35 @@ TEST_F(CommandLoopTest, InformationWindows) {
   EXPECT_TRUE(Shown("COM 1 : /dev/ttyS0"));
   EXPECT_TRUE(Shown("Programminformation"));
   EXPECT_TRUE(Shown("5.33"));
+}
+
+// Opening a serial device raises its RTS and DTR lines, which lets a PBX
+// that holds back its records start sending into a port nobody reads. The
+// interface information only looks at the devices, as the BIOS table is
+// only read; a pseudo-terminal (a PBX simulator) counts as a port.
+TEST_F(CommandLoopTest, InterfaceInformationDoesNotOpenThePorts) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, slave.c_str(), IN_OPEN), 0);
+  setenv("DIREZAR_COM4", slave.c_str(), 1);
+  Answer({{"Interface - Info", ui::kEnter}});
+  CarryOut(kCmdInterfaceInfo);
+  unsetenv("DIREZAR_COM4");
+  pollfd p{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the device was opened";
+  close(watch);
+  close(master);
+  ASSERT_EQ(shots_.size(), 1u);
+  const size_t at = shots_[0].find("COM 4 : " + slave);
+  ASSERT_NE(at, std::string::npos) << shots_[0];
+  const std::string rest = shots_[0].substr(at, 60);
+  EXPECT_NE(rest.find("vorhanden"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("nicht vorhanden"), std::string::npos) << rest;
 }
 
 TEST_F(CommandLoopTest, PrintMenuWithoutCallersReportsAndStays) {
