@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The real direzar on a terminal (tmux) with files that are not what they
+# should be: a DIREZAR.DAT with a wrong checksum, a charge file larger than the
+# record store with a log waiting to be imported, and call numbers that carry
+# control characters and escape sequences.
+#
+#   bash tests/e2e/direzar_files.sh BUILD_DIR
+set -u
+
+BUILD=${1:?usage: direzar_files.sh BUILD_DIR}
+BUILD=$(cd "$BUILD" && pwd)
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: end-to-end test of direzar's files skipped"
+  exit 0
+fi
+
+WORK=$(mktemp -d /tmp/direzar_files.XXXXXX)
+# Each run of the program gets its own tmux server: a new server on the socket
+# of one just killed may find it still going away.
+BASE="direzar_files_$$_${RANDOM}"
+RUNS=0
+SOCKET="${BASE}_0"
+cleanup() {
+  local i
+  for ((i = 0; i <= RUNS; i++)); do tmux -L "${BASE}_$i" kill-server >/dev/null 2>&1; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+screen_text() { tmux -L "$SOCKET" capture-pane -p -t e2e 2>/dev/null; }
+screen_attrs() { tmux -L "$SOCKET" capture-pane -p -e -t e2e 2>/dev/null; }
+keys() { tmux -L "$SOCKET" send-keys -t e2e "$@"; }
+click() { keys -l $'\e[<'"$1;$2;$3M"$'\e[<'"$1;$2;$3m"; }
+row() { screen_text | sed -n "${1}p"; }
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen ---"
+  screen_text
+  exit 1
+}
+
+wait_for() {
+  local text=$1 limit=${2:-5} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "not on screen within ${limit}s: $text"
+}
+
+# Waits until the file $1 exists (the shell writes the exit code into it).
+wait_file() {
+  local i
+  for ((i = 0; i < ${2:-5} * 20; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "$1 did not appear"
+}
+
+# Starts direzar in the directory $1 on an 80x25 terminal.
+start() {
+  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+  RUNS=$((RUNS + 1))
+  SOCKET="${BASE}_$RUNS"
+  tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
+    "cd '$1' && '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
+}
+
+# Records as a resident receiver writes them: 46 bytes each, 12:mm with the
+# minute counting from 0, so every record of a day differs. $1 is the count,
+# $2 the number bytes (printf escapes), $3 the day.
+records() {
+  local n=$1 number=$2 day=${3:-10} i pad
+  pad=$((16 - $(printf "$number" | wc -c)))
+  for ((i = 0; i < n; i++)); do
+    printf 'AG\x15\0\0\0'
+    printf "\\x$(printf %02x "$i")"
+    printf '\0\x0c\0'
+    printf "\\x$(printf %02x "$day")"
+    printf '\0\x03\0\x7e\0\0\0\0\0\0\0'
+    printf "$number"
+    head -c "$pad" /dev/zero
+    printf '\x07\0\0\0\x54\0\0\0'
+  done
+}
+
+(cd "$WORK" && "$BUILD/make_sample_data" >/dev/null) || fail "make_sample_data failed"
+
+# --- A damaged DIREZAR.DAT: [41], exit code 1, the file left as it was --------------
+DAMAGED="$WORK/damaged"
+cp -r "$WORK" "$DAMAGED" 2>/dev/null
+printf '\x55' | dd of="$DAMAGED/DIREZAR.DAT" bs=1 seek=100 conv=notrunc 2>/dev/null
+cp "$DAMAGED/DIREZAR.DAT" "$WORK/damaged.before"
+start "$DAMAGED"
+wait_for "[41] Prüfsumme in der Konfigurationsdatei falsch" 10
+keys Enter
+wait_file "$DAMAGED/exit.code"
+[ "$(cat "$DAMAGED/exit.code")" = 1 ] || fail "damaged DIREZAR.DAT: exit code $(cat "$DAMAGED/exit.code")"
+cmp -s "$DAMAGED/DIREZAR.DAT" "$WORK/damaged.before" || fail "the damaged DIREZAR.DAT was changed"
+
+# --- Numbers with control characters and escape sequences -----------------------------
+CONTROL="$WORK/control"
+mkdir "$CONTROL"
+cp "$WORK/DIREZAR.DAT" "$WORK/DIREZAR.KWZ" "$WORK/DIREZAR.KW2" "$CONTROL/"
+{
+  cat "$WORK/VELANOX.GEB"
+  records 1 '\x1b]2;BAD\x07\x1b[2J' 10   # sets the title, clears the screen
+  records 1 '0\x1b[31m7\x0d\x0a\x08\x7f'  11
+} > "$CONTROL/VELANOX.GEB"
+start "$CONTROL"
+title=$(tmux -L "$SOCKET" display -p -t e2e '#{pane_title}')
+wait_for "Gebührensumme =" 10
+wait_for "[2J"
+row 15 | grep -qF "│        ]2;BAD  [2J │" || fail "the title sequence is not shown as text in its row"
+row 16 | grep -qF "│        0 [31m7   ⌂ │" || fail "the colour sequence is not shown as text in its row"
+row 1 | grep -qF "╔════" || fail "the frame was disturbed"
+[ "$(tmux -L "$SOCKET" display -p -t e2e '#{pane_title}')" = "$title" ] ||
+  fail "a number set the terminal title"
+# Only colours reach the terminal: no sequence but SGR in the drawn screen.
+if screen_attrs | sed 's/\x1b\[[0-9;]*m//g' | grep -q $'\e'; then
+  fail "a control sequence other than a colour reached the terminal"
+fi
+keys q
+wait_for "Quit - Menü"
+keys q
+wait_file "$CONTROL/exit.code"
+[ "$(cat "$CONTROL/exit.code")" = 0 ] || fail "control characters: exit code $(cat "$CONTROL/exit.code")"
+
+# --- 1250 records and a waiting log: limits, new records, deletion on quit ----------
+BIG="$WORK/big"
+mkdir "$BIG"
+cp "$WORK/DIREZAR.DAT" "$WORK/DIREZAR.KWZ" "$WORK/DIREZAR.KW2" "$BIG/"
+{
+  for ((d = 1; d <= 25; d++)); do records 50 '0999123' "$d"; done
+} > "$BIG/VELANOX.GEB"
+records 2 '0999777001' 28 > "$BIG/DIREZAR.LOG"
+cat "$BIG/VELANOX.GEB" "$BIG/DIREZAR.LOG" > "$WORK/big.expected"
+start "$BIG"
+# One hint [23] for each record from the 1140th on (61), then [24]; each
+# waits for a key, and keys typed ahead answer them.
+wait_for "[23] Mehr als 95% des internen Gebührenspeichers gefüllt" 10
+for ((n = 0; n < 61; n++)); do keys Enter; done
+wait_for "[24] Interner Gebührenspeicher zu über 100% voll !" 10
+keys Enter
+wait_for "Speicherbelegung durch Gebühreneinträge über der Grenze" 10
+[ "$(stat -c %s "$BIG/VELANOX.GEB")" -eq $((1252 * 46)) ] || fail "the log was not appended"
+[ -e "$BIG/DIREZAR.LOG" ] && fail "the log file was not deleted"
+# The two appended calls lie beyond the store: no loaded record is drawn as new
+# (black background behind the kind letter).
+screen_attrs | sed -n 7,16p | grep -q $'\e\\[40m [GKVMA] ' && fail "old records drawn as new"
+row 16 | grep -qF "24. 3.26  12:49" || fail "the list does not end with the last loaded record"
+
+# Mark the record in row 10 (store record 1194) and delete it when quitting.
+click 2 20 10
+for ((i = 0; i < 100; i++)); do
+  screen_attrs | sed -n 10p | grep -qF "24. 3.26  12:43" && break
+  sleep 0.05
+done
+keys q
+wait_for "Einige Datensätze sind markiert. Löschen [J/N] ?"
+keys j
+wait_for "Quit - Menü" 10
+keys q
+wait_file "$BIG/exit.code"
+[ "$(cat "$BIG/exit.code")" = 0 ] || fail "1250 records: exit code $(cat "$BIG/exit.code")"
+[ "$(stat -c %s "$BIG/VELANOX.GEB")" -eq $((1251 * 46)) ] ||
+  fail "expected 1251 records after deleting one, got $(($(stat -c %s "$BIG/VELANOX.GEB") / 46))"
+# Everything but record 1194 is still there, the records beyond the store included.
+head -c $((1193 * 46)) "$WORK/big.expected" > "$WORK/big.kept"
+tail -c +$((1194 * 46 + 1)) "$WORK/big.expected" >> "$WORK/big.kept"
+cmp -s "$BIG/VELANOX.GEB" "$WORK/big.kept" || fail "records were lost or changed by the deletion"
+
+echo "direzar files end-to-end: ok"
