@@ -1,15 +1,32 @@
 #include "converter/terminal_output.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include "ui/cp437.h"
 
 namespace converter {
+namespace {
+
+// While the key wait has the terminal in its own mode, a SIGTERM or SIGHUP
+// (or SIGQUIT) gives the former mode back before the signal ends the program.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+termios g_saved_mode;
+int g_mode_fd = -1;
+
+void RestoreModeAndEnd(int sig) {
+  if (g_mode_fd >= 0) tcsetattr(g_mode_fd, TCSANOW, &g_saved_mode);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
 
 TerminalOutput::TerminalOutput(int out_fd, int in_fd)
     : out_fd_(out_fd),
@@ -57,7 +74,23 @@ void TerminalOutput::WaitKey() {
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) return;
+  g_saved_mode = saved;
+  g_mode_fd = in_fd_;
+  struct sigaction restore {}, former[std::size(kEndingSignals)];
+  restore.sa_handler = RestoreModeAndEnd;
+  sigemptyset(&restore.sa_mask);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &former[i]);
+    // A signal the caller ignores (nohup) stays ignored.
+    if (former[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restore, nullptr);
+  }
+  if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &former[i], nullptr);
+    }
+    g_mode_fd = -1;
+    return;
+  }
   char c;
   ssize_t r;
   do {
@@ -71,6 +104,10 @@ void TerminalOutput::WaitKey() {
     r = ::read(in_fd_, rest, sizeof rest);
   }
   tcsetattr(in_fd_, TCSANOW, &saved);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &former[i], nullptr);
+  }
+  g_mode_fd = -1;
 }
 
 }  // namespace converter

@@ -95,5 +95,35 @@ if command -v tmux >/dev/null; then
   tmux -L "$sock" send-keys x
   for _ in $(seq 50); do [ -s tmux_rc ] && break; sleep 0.1; done
   [ "$(cat tmux_rc 2>/dev/null)" = rc=1 ] || fail "after the key: $(cat tmux_rc 2>/dev/null)"
+
+  # SIGTERM or SIGHUP during the key wait: the terminal's modes are given back.
+  for sig in TERM HUP; do
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    sock="${sock}_$sig"
+    rm -f stty.before stty.after
+    tmux -L "$sock" -f /dev/null new -d -x 80 -y 25 \
+      "cd '$work'; stty -g > stty.before; '$bin' -h; stty -g > stty.after; sleep 30"
+    for _ in $(seq 50); do
+      tmux -L "$sock" capture-pane -p | grep -q 'weiter mit beliebiger Taste' && break
+      sleep 0.1
+    done
+    pid=""
+    for f in /proc/[0-9]*/stat; do  # read one by one: processes come and go
+      stat=$(cat "$f" 2>/dev/null) || continue
+      [[ "$stat" == *"(umsetzer) "* ]] || continue
+      [ "$(readlink "/proc/${stat%% *}/cwd" 2>/dev/null)" = "$work" ] && pid=${stat%% *}
+    done
+    [ -n "$pid" ] || fail "umsetzer waiting for a key not found"
+    # The wait has switched the terminal over once echo is off.
+    tty=$(tmux -L "$sock" display -p '#{pane_tty}')
+    for _ in $(seq 50); do
+      stty -F "$tty" -a 2>/dev/null | grep -qw -- -echo && break
+      sleep 0.1
+    done
+    kill -"$sig" "$pid"
+    for _ in $(seq 50); do [ -s stty.after ] && break; sleep 0.1; done
+    [ -s stty.after ] || fail "SIG$sig: umsetzer did not end"
+    cmp -s stty.before stty.after || fail "SIG$sig: terminal modes not restored"
+  done
 fi
 echo "umsetzer e2e: ok"
