@@ -199,7 +199,7 @@ void LoadConfig() {
   const int read_errno = errno;
   ::close(fd);
   if (got < 0) {
-    ui::DosErrorBox(ui::DosCodeFromErrno(read_errno, false, g_path), FileName());
+    ui::DosErrorBox(ui::DosCodeFromErrno(read_errno, false, g_path), OpenName());
     LoadConfigDefaults();
     ApplyWorkingValues();
     return;

@@ -348,6 +348,7 @@ TEST_F(ConfigFileTest, UnreadableFileFallsBackToDefaults) {
   ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);  // opens, but cannot be read
   ASSERT_EQ(Load(), -1);
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{5});
+  EXPECT_TRUE(SawText("Konfig-File DIREZAR.DAT"));  // the same name as for a missing file
   EXPECT_TRUE(FirstStart);
   ::rmdir(path_.c_str());
 }
