@@ -257,8 +257,9 @@ int RewriteChargeFile(const KeepRecord& keep, uint32_t* written) {
 bool ChooseChargeFile() {
   ChargeStore& s = Store();
   if (s.FileName.empty()) {
+    // A name found on disk is kept whole: cut to the 40 characters of a
+    // string[40], a longer name would open (or create) another file.
     s.FileName = Selected("*.GEB");
-    CutFileName(s.FileName);
   }
   return !s.FileName.empty();
 }

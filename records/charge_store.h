@@ -14,7 +14,7 @@
 namespace records {
 
 constexpr int MaxRecords = 1200;
-constexpr size_t kFileNameMax = 40;  // FileName is a string[40]
+constexpr size_t kFileNameMax = 40;  // a created FileName is cut to a string[40]
 
 // Values of a node's Mark. DO NOT CHANGE: the list colours and the deletion of
 // marked records read them.
@@ -82,7 +82,7 @@ struct ChargeStore {
   uint16_t VisibleCount = 0;
   uint16_t NewCount = 0;   // records the latest log import appended; the last NewCount nodes are new
   Real48 Total;            // sum of the charges of the shown records of kinds 'G', 'A', 'M'
-  std::string FileName;    // current charge file as named on disk (at most 40), "" for none
+  std::string FileName;    // current charge file as named on disk, "" for none
 };
 
 ChargeStore& Store();

@@ -13,6 +13,7 @@
 #include "directory/directory.h"
 #include "tests/records/record_fixture.h"
 #include "ui/cp437.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/screen.h"
 
@@ -143,6 +144,21 @@ TEST_F(ChargeFileTest, PatternsIgnoreCaseAndAnExistingDefaultFileIsUsed) {
   EXPECT_FALSE(FileExists("VELANOX.GEB"));
   EXPECT_EQ(ResolveFileName("VELANOX.GEB"), "velanox.geb");
   EXPECT_EQ(ResolveFileName("NONE.GEB"), "NONE.GEB");
+}
+
+// A file found on disk is opened by its whole name, however long: a name
+// longer than the 40 characters of DOS days is neither cut nor lost, both when
+// it is read and when a log is appended to it.
+TEST_F(ChargeFileTest, LongFileNameFoundOnDiskIsUsedWhole) {
+  const std::string name = "Gebuehren_der_Firma_Muster_im_Maerz_2026_komplett.GEB";
+  WriteFile(name, Numbered(4));
+  WriteFile("DIREZAR.LOG", Numbered(1, 50));
+  ImportLogFiles(false);
+  EXPECT_EQ(Store().FileName, name);
+  LoadChargeFile(false);
+  EXPECT_EQ(Store().Count, 5);
+  EXPECT_EQ(ReadFile(name).size(), 5u * 46);
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{});
 }
 
 TEST_F(ChargeFileTest, IncompleteLastRecordIsNeverRead) {
