@@ -46,7 +46,7 @@ struct Directory {
   // Entries 1-400; index 0 is unused so that entry k is entries[k].
   std::array<DirectoryEntry, kEntryCount + 1> entries;
   int LoadedParts = kNoPart;        // bit 0: part 1 usable, bit 1: part 2 usable
-  std::string DirectoryBaseName;    // file name without extension (at most 40)
+  std::string DirectoryBaseName;    // file name without extension, as named on disk
   std::string KwzHeader;            // header text of the .KWZ file (at most 30)
   // The PBX's local-area and barred numbers, carried unchanged from the .KWZ
   // file read to the next .KWZ file written.

@@ -217,13 +217,14 @@ std::string ShownName(const std::string& path) {
   return dir + ui::UpperCaseGerman(name);
 }
 
-// The chosen file name without its extension, cut to 40 characters.
+// The chosen file name without its extension. A name found on disk is kept
+// whole: cut to the 40 characters of a string[40], a longer one would name
+// another file, missing when read and created beside it when saved.
 std::string BaseNameOf(std::string_view chosen) {
   std::string name(chosen);
   size_t slash = name.find_last_of('/');
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
-  if (name.size() > kBaseNameMax) name.resize(kBaseNameMax);
   return name;
 }
 

@@ -281,6 +281,24 @@ TEST_F(DirectoryFileTest, NamesAreMatchedWithoutRegardToCase) {
   EXPECT_EQ(ReadFile("kunden.kw2"), f.kw2);
 }
 
+// A directory file found on disk is read and saved by its whole name: a name
+// longer than the 40 characters of DOS days is not cut to another file's.
+TEST_F(DirectoryFileTest, LongNameFoundOnDiskIsReadAndSavedWhole) {
+  const std::string base = "Telefonbuch_der_Firma_Muster_mit_allen_Nummern";
+  const Files f = SampleFiles();
+  WriteFile(base + ".KWZ", f.kwz);
+  WriteFile(base + ".KW2", f.kw2);
+  LoadDirectoryFiles(base + ".KWZ");
+  EXPECT_EQ(Dir().LoadedParts, kBothParts);
+  EXPECT_EQ(Dir().DirectoryBaseName, base);
+  SetNameText(Dir().Entry(5), "Neu");
+  Dir().Entry(5).Number = "030";
+  Dir().Part1Changed = true;
+  SaveDirectory();
+  EXPECT_EQ(Listing(), (std::vector<std::string>{base + ".KW2", base + ".KWZ"}));
+  EXPECT_NE(ReadFile(base + ".KWZ"), f.kwz);
+}
+
 TEST_F(DirectoryFileTest, LongHeaderIsCutButTheEntriesStillFollowIt) {
   Files f = SampleFiles();
   const std::string header(45, 'H');
