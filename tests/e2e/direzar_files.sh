@@ -128,6 +128,23 @@ keys q
 wait_file "$CONTROL/exit.code"
 [ "$(cat "$CONTROL/exit.code")" = 0 ] || fail "control characters: exit code $(cat "$CONTROL/exit.code")"
 
+# --- A charge file whose name is longer than 40 characters ------------------------------
+LONG="$WORK/long"
+mkdir "$LONG"
+long_name="Gebuehren_der_Firma_Muster_im_Maerz_2026_komplett.GEB"
+cp "$WORK/DIREZAR.DAT" "$WORK/DIREZAR.KWZ" "$WORK/DIREZAR.KW2" "$LONG/"
+cp "$WORK/VELANOX.GEB" "$LONG/$long_name"
+start "$LONG"
+wait_for "Gebührensumme =" 10
+screen_text | grep -qF "[4] File nicht gefunden." && fail "the long name was not found"
+row 16 | grep -qF " A │  Chef │  9. 3.26  18:00 │" || fail "the long-named file was not loaded"
+keys q
+wait_for "Quit - Menü"
+keys q
+wait_file "$LONG/exit.code"
+[ "$(cat "$LONG/exit.code")" = 0 ] || fail "long name: exit code $(cat "$LONG/exit.code")"
+[ "$(ls "$LONG" | grep -c GEB)" = 1 ] || fail "long name: another charge file was created"
+
 # --- 1250 records and a waiting log: limits, new records, deletion on quit ----------
 BIG="$WORK/big"
 mkdir "$BIG"
