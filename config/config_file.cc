@@ -1,7 +1,9 @@
 // Loading, upgrading and saving DIREZAR.DAT.
 #include "config/config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,28 @@ std::string g_path = "DIREZAR.DAT";
 
 std::string OpenName() { return ui::Cp("Konfig-File DIREZAR.DAT"); }
 std::string FileName() { return "DIREZAR.DAT"; }
+
+// The name on disk of "path" when only its spelling differs (direzar.dat
+// copied from a DOS disk); "path" itself when it exists or has no such twin.
+std::string SpellingOnDisk(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return path;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return path;
+  std::string found;
+  while (const dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (found.empty()) return path;
+  return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
 
 // Reads up to n bytes; returns the count read, or -1 with errno set.
 ssize_t ReadUpTo(int fd, uint8_t* dst, size_t n) {
@@ -187,6 +211,8 @@ void LoadConfigDefaults() {
 }
 
 void LoadConfig() {
+  // The file found is also the one a save replaces.
+  g_path = SpellingOnDisk(g_path);
   const int fd = ::open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ui::DosErrorBox(ui::DosCodeFromErrno(errno, false, g_path), OpenName());

@@ -170,6 +170,25 @@ TEST_F(ConfigFileTest, FullFileLoadsSilentlyAndSetsTheWorkingValues) {
   EXPECT_EQ(Subscribers()[101].Name.str(), "P01");  // slots above 99 are not stored
 }
 
+// Files copied from a DOS disk often carry lower-case names: the settings in
+// direzar.dat are read, and saving replaces that file instead of writing a
+// second one beside it.
+TEST_F(ConfigFileTest, FileNamedInAnotherCaseIsReadAndReplaced) {
+  const std::vector<uint8_t> sample = Encode(SampleConfig());
+  {
+    std::ofstream out(dir_ + "/direzar.dat", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+  }
+  ASSERT_EQ(Load(), -1);
+  EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+  EXPECT_FALSE(FirstStart);
+  EXPECT_EQ(Encode(Cfg()), sample);
+
+  Cfg().PageLength = 72;
+  ASSERT_TRUE(SaveConfig());
+  EXPECT_EQ(DirNames(), std::vector<std::string>{"direzar.dat"});
+}
+
 TEST_F(ConfigFileTest, DamagedByteEndsTheProgramAndLeavesTheFile) {
   for (size_t offset : {size_t{0}, size_t{27}, size_t{1500}, size_t{2714}}) {
     std::vector<uint8_t> bytes = Encode(SampleConfig());
