@@ -22,39 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-screen_text() { tmux -L "$SOCKET" capture-pane -p -t e2e 2>/dev/null; }
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  screen_text
-  exit 1
-}
-
-# Waits up to $2 seconds (default 5) until the screen shows the text $1.
-wait_for() {
-  local text=$1 limit=${2:-5} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if screen_text | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  fail "not on screen within ${limit}s: $text"
-}
-
-# Waits until the screen no longer shows the text $1.
-wait_gone() {
-  local text=$1 limit=${2:-5} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if ! screen_text | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  fail "still on screen after ${limit}s: $text"
-}
-
-row() { screen_text | sed -n "${1}p"; }
-keys() { tmux -L "$SOCKET" send-keys -t e2e "$@"; }
-# A mouse report in the SGR form: button, column, row (press and release).
-click() { keys -l $'\e[<'"$1;$2;$3M"$'\e[<'"$1;$2;$3m"; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
 
 (cd "$WORK" && "$BUILD/make_sample_data" >/dev/null) || fail "make_sample_data failed"
 cp "$WORK/DIREZAR.DAT" "$WORK/config.before"

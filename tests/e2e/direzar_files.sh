@@ -27,37 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-screen_text() { tmux -L "$SOCKET" capture-pane -p -t e2e 2>/dev/null; }
-screen_attrs() { tmux -L "$SOCKET" capture-pane -p -e -t e2e 2>/dev/null; }
-keys() { tmux -L "$SOCKET" send-keys -t e2e "$@"; }
-click() { keys -l $'\e[<'"$1;$2;$3M"$'\e[<'"$1;$2;$3m"; }
-row() { screen_text | sed -n "${1}p"; }
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  screen_text
-  exit 1
-}
-
-wait_for() {
-  local text=$1 limit=${2:-5} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if screen_text | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  fail "not on screen within ${limit}s: $text"
-}
-
-# Waits until the file $1 exists (the shell writes the exit code into it).
-wait_file() {
-  local i
-  for ((i = 0; i < ${2:-5} * 20; i++)); do
-    [ -s "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "$1 did not appear"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
 
 # Starts direzar in the directory $1 on an 80x25 terminal.
 start() {

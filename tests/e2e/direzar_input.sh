@@ -27,48 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-screen_text() { tmux -L "$SOCKET" capture-pane -p -t e2e 2>/dev/null; }
-screen_attrs() { tmux -L "$SOCKET" capture-pane -p -e -t e2e 2>/dev/null; }
-pane() { tmux -L "$SOCKET" display -p -t e2e "$1"; }
-keys() { tmux -L "$SOCKET" send-keys -t e2e "$@"; }
-# A mouse report in the SGR form: button (+4 Shift, +16 Ctrl), column, row.
-click() { keys -l $'\e[<'"$1;$2;$3M"$'\e[<'"$1;$2;$3m"; }
-point() { keys -l $'\e[<35;'"$1;$2M"; }
-row() { screen_text | sed -n "${1}p"; }
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  screen_text
-  exit 1
-}
-
-wait_for() {
-  local text=$1 limit=${2:-5} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if screen_text | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  fail "not on screen within ${limit}s: $text"
-}
-
-wait_gone() {
-  local text=$1 limit=${2:-5} i
-  for ((i = 0; i < limit * 20; i++)); do
-    if ! screen_text | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  fail "still on screen after ${limit}s: $text"
-}
-
-wait_file() {
-  local i
-  for ((i = 0; i < ${2:-5} * 20; i++)); do
-    [ -s "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "$1 did not appear"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
 
 # Waits until the screen has stayed the same for 0.2 s (windows open and close
 # with animations).
