@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIREZAR_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j "$jobs"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" --target direzar umsetzer make_sample_data ui_demo
 mkdir -p run
 if [ -x build/direzar ]; then
   if [ -x build/make_sample_data ] && [ ! -e run/DIREZAR.DAT ]; then

@@ -70,7 +70,7 @@ TEST_F(StoreTest, NodeKeepsTheRecordBytesAndAddsItsState) {
 }
 
 TEST_F(StoreTest, ExhaustedHeapYieldsNoNodeAndShowsHint38) {
-  ui::SetHeapLimit(3 * 49);
+  ui::SetHeapLimit(ui::HeapInUse() + 3 * 49);
   Bytes rec = Encode(Call('G', 21, 1, 0));
   for (int i = 0; i < 3; ++i) ASSERT_NE(AppendNode(rec.data()), nullptr);
   EXPECT_EQ(AppendNode(rec.data()), nullptr);

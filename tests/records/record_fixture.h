@@ -17,6 +17,7 @@
 #include "records/charge_record.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/test_console.h"
 #include "ui/window.h"
@@ -91,6 +92,9 @@ class RecordsTest : public ::testing::Test {
     dir_ = tmpl;
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
     console_ = &ui::InstallTestConsole(25);
+    // Boxes shown by earlier tests of this process are not this test's.
+    ui::TakeShownHints();
+    ui::TakeShownDosErrors();
     // Every box that waits gets this key: J answers yes/no questions and
     // closes error boxes.
     console_->on_idle = [this](ui::TestConsole& c) {

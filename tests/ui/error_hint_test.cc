@@ -319,10 +319,12 @@ TEST_F(ErrorHintTest, MouseButtonClosesTheBox) {
 }
 
 TEST_F(ErrorHintTest, HeapErrorShowsHintAndYieldsNoBlock) {
-  SetHeapLimit(100);
+  // Blocks other tests of this process still hold count against the limit.
+  const long long held = HeapInUse();
+  SetHeapLimit(held + 100);
   void* a = HeapAlloc(60);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(HeapInUse(), 60);
+  EXPECT_EQ(HeapInUse(), held + 60);
   EXPECT_EQ(HeapAlloc(41), nullptr);
   EXPECT_EQ(TakeShownHints(), std::vector<int>{270});
   EXPECT_EQ(LastErrorCode(), 270);
@@ -335,7 +337,8 @@ TEST_F(ErrorHintTest, HeapErrorShowsHintAndYieldsNoBlock) {
   HeapFree(a);
   HeapFree(b);
   HeapFree(nullptr);
-  EXPECT_EQ(HeapInUse(), 0);
+  EXPECT_EQ(HeapInUse(), held);
+  SetHeapLimit(-1);
 }
 
 // --- Query box ----------------------------------------------------------------
