@@ -14,26 +14,12 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 0
 fi
 
-WORK=$(mktemp -d /tmp/direzar_files.XXXXXX)
-# Each run of the program gets its own tmux server: a new server on the socket
-# of one just killed may find it still going away.
-BASE="direzar_files_$$_${RANDOM}"
-RUNS=0
-SOCKET="${BASE}_0"
-cleanup() {
-  local i
-  for ((i = 0; i <= RUNS; i++)); do tmux -L "${BASE}_$i" kill-server >/dev/null 2>&1; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
+begin_runs direzar_files
 
 # Starts direzar in the directory $1 on an 80x25 terminal.
 start() {
-  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
-  RUNS=$((RUNS + 1))
-  SOCKET="${BASE}_$RUNS"
+  next_server
   tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
     "cd '$1' && '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
 }

@@ -14,20 +14,8 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 0
 fi
 
-WORK=$(mktemp -d /tmp/direzar_input.XXXXXX)
-# Each run of the program gets its own tmux server: a new server on the socket
-# of one just killed may find it still going away.
-BASE="direzar_input_$$_${RANDOM}"
-RUNS=0
-SOCKET="${BASE}_0"
-cleanup() {
-  local i
-  for ((i = 0; i <= RUNS; i++)); do tmux -L "${BASE}_$i" kill-server >/dev/null 2>&1; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
+begin_runs direzar_input
 
 # Waits until the screen has stayed the same for 0.2 s (windows open and close
 # with animations).
@@ -44,9 +32,7 @@ settle() {
 
 # Starts direzar in the directory $1 on a terminal of 80 columns and $2 rows.
 start() {
-  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
-  RUNS=$((RUNS + 1))
-  SOCKET="${BASE}_$RUNS"
+  next_server
   tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y "$2" \
     "cd '$1' && '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
 }

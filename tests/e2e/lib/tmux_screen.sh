@@ -50,3 +50,29 @@ wait_file() {
   done
   fail "$1 did not appear"
 }
+
+# Sets up a test that starts the program more than once: WORK, a temporary
+# directory, and SOCKET, the tmux server of the current run. Each run gets a
+# server of its own (next_server): a new server on the socket of one just
+# killed may find it still going away. Everything is removed on exit.
+# $1 names the test in the socket and directory names.
+begin_runs() {
+  WORK=$(mktemp -d "/tmp/$1.XXXXXX")
+  RUNS_BASE="$1_$$_${RANDOM}"
+  RUNS=0
+  SOCKET="${RUNS_BASE}_0"
+  trap end_runs EXIT
+}
+
+end_runs() {
+  local i
+  for ((i = 0; i <= RUNS; i++)); do tmux -L "${RUNS_BASE}_$i" kill-server >/dev/null 2>&1; done
+  rm -rf "$WORK"
+}
+
+# Ends the current run's server and moves SOCKET on to a fresh one.
+next_server() {
+  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+  RUNS=$((RUNS + 1))
+  SOCKET="${RUNS_BASE}_$RUNS"
+}
