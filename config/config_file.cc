@@ -18,6 +18,7 @@
 #include "ui/help.h"
 #include "ui/input.h"
 #include "ui/screen.h"
+#include "ui/temp_file.h"
 #include "ui/window.h"
 
 namespace config {
@@ -95,8 +96,8 @@ int WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t n) {
   // rewrite such a file, and so do we.
   if (exists && (old_stat.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
 
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  std::string temp;
+  int fd = ui::CreateTempFileFor(path, &temp);
   if (fd < 0) return ui::DosCodeFromErrno(errno, true, path);
   auto fail = [&](int err) {
     if (fd >= 0) ::close(fd);
@@ -249,7 +250,10 @@ void LoadConfig() {
     Cfg().DecodeFrom(bytes);
   } else {
     // An older, shorter layout: the bytes it lacks are 0 until upgraded.
+    // The upgrade counts as a change, so that the quit offers to save it and
+    // the file does not come up as an old one at every start.
     Cfg().DecodeFrom(bytes);
+    ConfigChanged = true;
     if (UpgradeShortRecord(Cfg(), n)) ui::ErrorHint(kHintCheckVersion);
   }
   ApplyWorkingValues();

@@ -25,7 +25,7 @@ void SetConfigFilePath(std::string path);
 //    256 shows hint 301 and ends the program with exit code 1
 //    (ui::ShutdownScreen); the file stays as it is.
 //  - Fewer bytes: an older layout, brought up to date by UpgradeShortRecord
-//    without a sum test; the upgrade is saved with the next SaveConfig.
+//    without a sum test; ConfigChanged is set, so the quit offers to save it.
 //  - A read error: the DOS error box with "DIREZAR.DAT", then LoadConfigDefaults.
 // Requires InitSubscriberTable to have run.
 void LoadConfig();

@@ -22,6 +22,7 @@
 #include "ui/file_select.h"
 #include "ui/input.h"
 #include "ui/screen.h"
+#include "ui/temp_file.h"
 #include "ui/window.h"
 
 namespace directory {
@@ -135,14 +136,8 @@ class WholeFileWriter {
 
   // Creates the temporary file; false when that is not possible.
   bool Create() {
-    std::string dir, name;
-    SplitPath(path_, &dir, &name);
-    std::string templ = dir + "." + name + ".XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+    fd_ = ui::CreateTempFileFor(path_, &temp_);
     if (fd_ < 0) return false;
-    temp_.assign(buf.data());
     // The new file gets the permissions of the old one, else those of a
     // newly created file.
     struct stat st;

@@ -23,6 +23,7 @@
 #include "ui/input.h"
 #include "ui/input_window.h"
 #include "ui/screen.h"
+#include "ui/temp_file.h"
 #include "ui/window.h"
 
 namespace records {
@@ -37,7 +38,6 @@ constexpr int kHintNotCharges = 221;
 constexpr int kDosAccessDenied = 5;
 
 int32_t g_log_import_due = 0;
-int g_import_write_fault = 0;
 
 int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
@@ -174,7 +174,6 @@ int ReadTail(const std::string& path, uint32_t loaded, std::vector<uint8_t>* tai
 
 int32_t& LogImportDue() { return g_log_import_due; }
 void InitLogImportDue() { g_log_import_due = ui::SecondsOfYear() + 10; }
-void SetImportWriteFault(int fail_at_record) { g_import_write_fault = fail_at_record; }
 
 std::string ResolveFileName(const std::string& name) {
   if (name.empty() || Exists(name)) return name;
@@ -206,9 +205,8 @@ int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t siz
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const std::string dir = DirectoryOf(path);
-  std::string tmp = dir + "/.direzar-XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp;
+  const int fd = ui::CreateTempFileFor(path, &tmp);
   if (fd < 0) return DosCode(true);
   int code = 0;
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, data, size) || ::fsync(fd) != 0) {
@@ -221,11 +219,7 @@ int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t siz
     return code;
   }
   // Make the rename itself durable.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  ui::SyncDirectoryOf(path);
   return 0;
 }
 
@@ -292,6 +286,7 @@ void LoadChargeFile(bool show_progress) {
   if (show_progress) {
     ui::Write(ui::Cp("Lese Einträge aus ") + Shown(s.FileName));
     ui::NewLine();
+    ui::FlushScreen();
   }
   const int fd = ::open(s.FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -351,94 +346,46 @@ void LoadChargeFile(bool show_progress) {
   if (s.Count > 0) LinkDirectory();
 }
 
+void RecoverAfterCrash() {
+  ui::RemoveStaleTempFiles(".");
+  const ImportResult r = RecoverInterruptedImport();
+  if (r.outcome == ImportResult::Outcome::kFailed && r.code > 0) {
+    ui::DosErrorBox(r.code, Shown(r.concerned));
+  }
+}
+
 void ImportLogFiles(bool show_progress) {
+  using Outcome = ImportResult::Outcome;
   ChargeStore& s = Store();
   s.NewCount = 0;
-  const std::string log = Selected("*.LOG");
+  // An import left by a crash comes first: until it is finished no other
+  // import may touch the charge file.
+  const ImportResult recovered = RecoverInterruptedImport();
+  if (recovered.outcome == Outcome::kFailed && recovered.code > 0) {
+    ui::DosErrorBox(recovered.code, Shown(recovered.concerned));
+  }
+  const bool blocked = recovered.outcome == Outcome::kFailed || recovered.outcome == Outcome::kBusy;
+  const std::string log = blocked ? std::string() : Selected("*.LOG");
   bool done = false;
   if (log.empty()) {
-    if (show_progress) ui::WriteLn(ui::Cp("Keine neuen Gebührendaten gefunden."));
+    if (show_progress && !blocked) ui::WriteLn(ui::Cp("Keine neuen Gebührendaten gefunden."));
   } else {
-    if (show_progress) ui::WriteLn(ui::Cp("Übernehme neue Gebührendaten."));
-    const int log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (log_fd < 0) {
-      const int code = DosCode(false);
-      ui::DosErrorBox(code, Shown(log));
-    } else {
-      if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
-      done = true;
-      // Open the charge file behind its last whole record. Bytes of an
-      // incomplete last record are overwritten like a record-wise seek
-      // would, and kept aside so that a failed import can put them back.
-      struct stat st;
-      int fd = -1;
-      int code = 0;
-      std::string concerned = s.FileName;
-      off_t old_size = 0;
-      std::vector<uint8_t> partial;
-      if (::stat(s.FileName.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
-        code = kDosAccessDenied;
-      } else {
-        fd = ::open(s.FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) code = DosCode(true);
-      }
-      if (code == 0 && ::fstat(fd, &st) != 0) code = DosCode(false);
-      if (code == 0) {
-        old_size = st.st_size;
-        const off_t whole = old_size / kRecordSize * kRecordSize;
-        partial.resize(static_cast<size_t>(old_size - whole));
-        if ((!partial.empty() && ::pread(fd, partial.data(), partial.size(), whole) !=
-                                     static_cast<ssize_t>(partial.size())) ||
-            ::lseek(fd, whole, SEEK_SET) < 0) {
-          code = DosCode(false);
-        }
-      }
-      // Copy the log's records behind them. Only from here on is there
-      // anything to undo: an earlier failure has not learnt the old length.
-      const bool appending = code == 0;
-      if (appending) {
-        RecordReader reader(log_fd);
-        uint8_t rec[kRecordSize];
-        for (;;) {
-          const int r = reader.Next(rec);
-          if (r < 0) {
-            code = DosCode(false);
-            concerned = log;
-          }
-          if (r <= 0) break;
-          if (g_import_write_fault > 0 && s.NewCount + 1 == g_import_write_fault) {
-            errno = ENOSPC;
-            code = DosCode(true);
-            break;
-          }
-          if (!WriteAll(fd, rec, kRecordSize)) {
-            code = DosCode(true);
-            break;
-          }
-          ++s.NewCount;
-        }
-      }
-      if (code == 0 && ::fsync(fd) != 0) code = DosCode(true);
-      ::close(log_fd);
-      if (code == 0 && ::unlink(log.c_str()) != 0) {
-        code = DosCode(true);
-        concerned = log;
-      }
-      if (code != 0 && appending) {
-        // Undo the partial append: the log stays, so its records must not be
-        // in the charge file as well.
-        if (::ftruncate(fd, old_size) == 0 && !partial.empty()) {
-          ::pwrite(fd, partial.data(), partial.size(), old_size - static_cast<off_t>(partial.size()));
-        }
-        ::fsync(fd);
-      }
-      if (fd >= 0 && ::close(fd) != 0 && code == 0) code = DosCode(true);
-      if (code != 0) {
-        s.NewCount = 0;
-        ui::DosErrorBox(code, Shown(concerned));
-        done = false;
-      }
+    if (show_progress) {
+      ui::WriteLn(ui::Cp("Übernehme neue Gebührendaten."));
+      ui::FlushScreen();  // a large log takes a while
     }
+    if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
+    const ImportResult r = ImportLogInto(log, s.FileName);
+    if (r.outcome == Outcome::kDone) {
+      done = true;
+      s.NewCount = r.records;
+    } else if (r.outcome == Outcome::kFailed && r.code > 0) {
+      ui::DosErrorBox(r.code, Shown(r.concerned));
+    }
+  }
+  // Records of a finished interrupted import into the current file are new too.
+  if (recovered.outcome == Outcome::kDone && recovered.charge == s.FileName) {
+    s.NewCount += recovered.records;
   }
   if (done && show_progress) {
     ui::WriteLn(std::to_string(s.NewCount) + ui::Cp(" Einträge aus dem Log-File in ") +

@@ -6,9 +6,9 @@
 //
 // A file that is rewritten whole goes to a temporary file in the same
 // directory, is synced and renamed over the old one, so a crash or a full
-// disk never leaves half a charge file. An import that fails part-way is
-// undone (the charge file is cut back to its old length) and the log is kept,
-// so a later import cannot append the same records twice.
+// disk never leaves half a charge file. The log import takes every record of
+// a log exactly once, also across a crash at any moment (records/log_import.h);
+// one that fails is undone and keeps the log.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "records/charge_store.h"
+#include "records/log_import.h"
 
 namespace records {
 
@@ -49,12 +50,18 @@ void LoadChargeFile(bool show_progress);
 // Fills DirectoryIndex of every node from the directory.
 void LinkDirectory();
 
-// Appends one chosen log file to the current charge file and deletes the log;
-// sets NewCount to the records taken over. When no charge file is current one
-// is chosen, else DefaultChargeFile is used (created when missing). On any
-// error the charge file is cut back to its length before the import, the log
-// is kept and NewCount is 0.
+// Appends one chosen log file to the current charge file and deletes the log,
+// exactly once across a crash (records/log_import.h); first finishes an
+// import that a crash interrupted. Sets NewCount to the records taken over.
+// When no charge file is current one is chosen, else DefaultChargeFile is
+// used (created when missing). On any error the charge file is as it was
+// before the import, the log is kept and NewCount is 0.
 void ImportLogFiles(bool show_progress);
+
+// Start-up, before anything else touches the files: removes the temporary
+// files that an interrupted rewrite left in the working directory and
+// finishes an interrupted log import. A failure is shown in the DOS error box.
+void RecoverAfterCrash();
 
 // When a log file exists: imports it (in the window "Neue Daten" with
 // "show_progress"), reloads the store and rebuilds the view; true then.
@@ -86,9 +93,5 @@ int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t siz
 // The name of an existing file that matches "name" without regard to case in
 // the directory of "name" (the exact spelling first); "name" itself when none.
 std::string ResolveFileName(const std::string& name);
-
-// Test hook: the write of record number n (1-based) of the next imports fails
-// as a full disk would; 0 switches the fault off.
-void SetImportWriteFault(int fail_at_record);
 
 }  // namespace records

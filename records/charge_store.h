@@ -80,7 +80,8 @@ struct ChargeStore {
   uint16_t Count = 0;                     // nodes in use, 0-1200
   uint16_t VisibleList[MaxRecords] = {};  // node indexes (1-based) of the shown records
   uint16_t VisibleCount = 0;
-  uint16_t NewCount = 0;   // records the latest log import appended; the last NewCount nodes are new
+  int32_t NewCount = 0;    // records the latest log import appended; the last NewCount nodes are new
+                           // (not cut to 16 bits: a log may hold more than 65,535 records)
   Real48 Total;            // sum of the charges of the shown records of kinds 'G', 'A', 'M'
   std::string FileName;    // current charge file as named on disk, "" for none
 };

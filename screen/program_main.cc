@@ -100,6 +100,8 @@ void StartUpAfterConfig() {
 
 void Main(int argc, char** argv) {
   InitProgramState();
+  // Before anything reads or writes a file: what a crash left behind.
+  records::RecoverAfterCrash();
   ui::ClrScr();
   ParseCommandLine(argc, argv);
   LoadConfig();

@@ -29,6 +29,13 @@ struct InputState {
 InputState g_input;
 MouseState g_mouse;
 
+// Long work (an import, a load, a rewrite) writes its progress without
+// waiting for a key in between; what it writes is shown at the latest this
+// long after the first change since the last frame. A redraw that is done
+// sooner goes out whole at the next wait, never half drawn.
+constexpr int64_t kProgressFrameMs = 100;
+int64_t g_changed_since = -1;  // console clock of the first change since the last frame; -1 none
+
 void TakeEvent(const InputEvent& ev) {
   switch (ev.type) {
     case InputEvent::Type::kKey:
@@ -80,7 +87,18 @@ bool Pump(int timeout_ms) {
 }  // namespace
 
 void FlushScreen() {
+  g_changed_since = -1;
   if (HasConsole()) TheConsole().Present(Screen());
+}
+
+void NoteScreenChange() {
+  if (!HasConsole()) return;
+  const int64_t now = TheConsole().SteadyMs();
+  if (g_changed_since < 0 || now < g_changed_since) {
+    g_changed_since = now;
+  } else if (now - g_changed_since >= kProgressFrameMs) {
+    FlushScreen();
+  }
 }
 
 bool KeyPressed() {
@@ -219,6 +237,7 @@ const char* HostName() { return "Linux"; }
 void ResetInput() {
   g_input = InputState{};
   g_mouse = MouseState{};
+  g_changed_since = -1;
 }
 
 }  // namespace ui

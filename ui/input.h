@@ -32,6 +32,10 @@ Key UpperKey(Key key);
 void ReleaseTimeSlice(int max_wait_ms = -1);
 // Shows the screen on the console now.
 void FlushScreen();
+// Called by the screen's writing operations: shows the screen when 100 ms
+// have passed since its first change after the last frame, so progress
+// written during long work reaches the terminal while the work goes on.
+void NoteScreenChange();
 
 // --- Mouse -------------------------------------------------------------------
 struct MouseState {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ui/input.h"
+
 namespace ui {
 namespace {
 
@@ -97,11 +99,13 @@ void WriteChar(uint8_t ch) {
 
 void Write(std::string_view text) {
   for (char c : text) WriteChar(static_cast<uint8_t>(c));
+  NoteScreenChange();
 }
 
 void NewLine() {
   g_screen.cursor_x = 1;
   LineFeed(g_screen);
+  NoteScreenChange();
 }
 
 void WriteLn(std::string_view text) {
@@ -116,6 +120,7 @@ void ClrScr() {
   }
   s.cursor_x = 1;
   s.cursor_y = 1;
+  NoteScreenChange();
 }
 
 void ClrEol() {
@@ -124,6 +129,7 @@ void ClrEol() {
   for (int col = s.win_left + s.cursor_x - 1; col <= s.win_right; ++col) {
     s.cells[row - 1][col - 1] = Cell{' ', s.attr};
   }
+  NoteScreenChange();
 }
 
 Cell GetCell(int col, int row) {

@@ -309,6 +309,20 @@ TEST_F(ConfigFileTest, ShortFilesAreUpgraded) {
   }
 }
 
+// The upgrade of an older, shorter file was never offered for saving, so the
+// file stayed old and the upgrade (and its hint) came back at every start.
+TEST_F(ConfigFileTest, UpgradedShortFileIsOfferedForSavingAtQuit) {
+  const std::vector<uint8_t> full = Encode(SampleConfig());
+  for (const size_t n : {size_t{59}, size_t{2711}, size_t{2714}, Config::kEncodedLength}) {
+    SCOPED_TRACE(n);
+    ResetConfig();
+    WriteFile(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n)));
+    Load();
+    ui::TakeShownHints();
+    EXPECT_EQ(ConfigChanged, n < Config::kEncodedLength);
+  }
+}
+
 TEST_F(ConfigFileTest, FiftyNineByteFileGetsDefaultProjectsAndFactors) {
   const std::vector<uint8_t> full = Encode(SampleConfig());
   WriteFile(std::vector<uint8_t>(full.begin(), full.begin() + 59));
