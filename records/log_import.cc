@@ -166,10 +166,11 @@ bool Unclaim(const std::string& claim, const std::string& log) {
   return false;
 }
 
-// Takes the exclusive lock of a log, waiting at most two seconds for a
-// writer that holds it (a resident receiver holds it for one record).
+// Takes the exclusive lock of a log, waiting at most half a second for a
+// writer that holds it (a resident receiver holds it for one record); a log
+// held longer is left for the next round.
 bool LockLog(int fd) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 50; ++i) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
     const timespec pause{0, 10 * 1000 * 1000};

@@ -1,0 +1,110 @@
+#include "ui/temp_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/config_file.h"
+#include "directory/directory.h"
+#include "records/charge_file.h"
+#include "records/charge_store.h"
+
+namespace ui {
+namespace {
+
+class TempFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/temp-file-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string& n : Names()) {
+      const std::string p = dir_ + "/" + n;
+      if (::rmdir(p.c_str()) != 0) ::unlink(p.c_str());
+    }
+    ::rmdir(dir_.c_str());
+  }
+  void Touch(const std::string& name) { std::ofstream(dir_ + "/" + name) << "x"; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir_.c_str());
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string dir_;
+};
+
+// A rewrite killed before its rename left its temporary file for ever; only
+// the program's own temporary names may be removed, never a user's file that
+// merely looks alike, nor the file of a rewrite still running.
+TEST_F(TempFileTest, StaleTemporaryFilesAreRemovedAndLookalikesStay) {
+  const std::vector<std::string> stale = {
+      ".VELANOX.GEB.direzar-tmp-a1B2c3",
+      ".DIREZAR.DAT.direzar-tmp-Zz0099",
+      ".DIREZAR.KWZ.direzar-tmp-qwerty",
+  };
+  const std::vector<std::string> kept = {
+      "VELANOX.GEB.direzar-tmp-a1B2c3",    // not hidden
+      ".VELANOX.GEB.direzar-tmp-a1B2c",    // five characters
+      ".VELANOX.GEB.direzar-tmp-a1B2c3.x", // something behind
+      ".VELANOX.GEB.direzar-tmp-a1B2-3",   // not a letter or digit
+      ".VELANOX.GEB.direzar-temp-a1B2c3",
+      ".direzar-tmp-a1B2c3",               // no name before the marker
+      "DIREZAR.DAT.a1B2c3",                // mkstemp beside the name
+      ".direzar-import",                   // an import's intent is no temporary file
+      ".DIREZAR.LOG.direzar-importing",    // nor is a log being imported
+      "VELANOX.GEB",
+  };
+  for (const std::string& n : stale) Touch(n);
+  for (const std::string& n : kept) Touch(n);
+  ASSERT_EQ(::mkdir((dir_ + "/.A.direzar-tmp-dir123").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("VELANOX.GEB", (dir_ + "/.B.direzar-tmp-lnk123").c_str()), 0);
+  // A rewrite under way in another program holds its temporary file.
+  std::string running;
+  const int fd = CreateTempFileFor(dir_ + "/KIT.GEB", &running);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(IsOwnTempName(running.substr(running.rfind('/') + 1))) << running;
+
+  EXPECT_EQ(RemoveStaleTempFiles(dir_), 3);
+  std::vector<std::string> expected = kept;
+  expected.push_back(".A.direzar-tmp-dir123");
+  expected.push_back(".B.direzar-tmp-lnk123");
+  expected.push_back(running.substr(running.rfind('/') + 1));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+
+  ::close(fd);  // the writer is gone: now its file is stale too
+  EXPECT_EQ(RemoveStaleTempFiles(dir_), 1);
+}
+
+// Every file rewritten whole goes through a temporary name of that shape, and
+// none is left after the rewrite.
+TEST_F(TempFileTest, RewritesLeaveNoTemporaryFile) {
+  const std::string gebfile = dir_ + "/ABC.GEB";
+  const uint8_t bytes[46] = {'A', 'G', 21};
+  ASSERT_EQ(records::ReplaceFileContents(gebfile, bytes, sizeof bytes), 0);
+  config::ResetConfig();
+  config::SetConfigFilePath(dir_ + "/DIREZAR.DAT");
+  EXPECT_TRUE(config::SaveConfig());
+  config::SetConfigFilePath("DIREZAR.DAT");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ABC.GEB", "DIREZAR.DAT"}));
+}
+
+}  // namespace
+}  // namespace ui
