@@ -10,3 +10,12 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
+# Optional peers of some tests (skipped when missing): strace injects the
+# kills of the crash consistency test.
+for pkg in strace; do
+  if ! dpkg -s "$pkg" >/dev/null 2>&1; then
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$pkg"; } ||
+      echo "install-deps: $pkg not installed; the tests that need it are skipped" >&2
+  fi
+done
