@@ -113,6 +113,7 @@ void ResetProgramState() {
   records::ResetFilter();
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
+  records::SetImportCrashPoint(0);
 
   // Configuration and command line.
   config::ResetConfig();
