@@ -347,8 +347,34 @@ int IdleWaitMs() {
   return std::max(ms, 0);
 }
 
+bool FollowTerminal() {
+  if (!ui::FollowTerminalSize()) return false;
+  ShowTitle();
+  ui::ClrScr();
+  DrawHeader();
+  ui::MouseSetLimits(8, 8, 631, (ui::ScreenRows() - 3) * 8);
+  // The page grows or shrinks at its bottom; a list shown to its end (as
+  // after every rebuild) stays at its end.
+  records::ListPosition& pos = List();
+  const int page = records::PageLines();
+  const int visible = Store().VisibleCount;
+  int top = pos.TopLine, bottom = pos.BottomLine;
+  if (bottom >= visible) {
+    bottom = visible;
+    top = std::max(bottom - (page - 1), 1);
+  } else {
+    top = std::max(top, 1);
+  }
+  bottom = std::min(top + page - 1, visible);
+  pos.TopLine = static_cast<uint16_t>(top);
+  pos.BottomLine = static_cast<uint16_t>(bottom);
+  return true;
+}
+
 void CommandLoopPass() {
   LoopState& loop = Loop();
+  // A resize during the last command takes effect now that its window is gone.
+  FollowTerminal();
   DrawScreen();
   if (ComPortOpen() && CheckPbxReady()) {
     if (loop.PortFirstDraw) {
@@ -379,6 +405,8 @@ void CommandLoopPass() {
     if (ComPortOpen()) ReceivePendingLines();
     LogTimerStep();
     if (loop.Command == kCmdNone && FirstStart()) SetCommand(kCmdConfig);
+    // Before every wait: a resize may have come in with the polls above.
+    if (loop.Command == kCmdNone && FollowTerminal()) SetCommand(kCmdRedraw);
     if (loop.Command == kCmdNone) ui::ReleaseTimeSlice(IdleWaitMs());
   }
   const int command = loop.Command;

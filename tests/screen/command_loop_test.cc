@@ -587,5 +587,67 @@ TEST_F(CommandLoopTest, OfflineNeverLooksForLogFiles) {
   EXPECT_TRUE(std::filesystem::exists("DIREZAR.LOG"));
 }
 
+// A terminal resized while the main screen waits: in the high-resolution
+// mode the screen takes the rows the terminal has room for and is drawn anew
+// for them; in the normal mode it stays at 25 rows.
+TEST_F(CommandLoopTest, ResizedTerminalChangesTheScreenMode) {
+  AddCalls(60);
+  console().SetRows(50);
+  ui::SetScreenMode(true);
+  ASSERT_TRUE(FollowTerminal() || ui::ScreenRows() == 50);
+  struct Resize {
+    int terminal_rows;
+    int rows;
+  };
+  // 24 rows: too small for any mode; the console shows its notice meanwhile.
+  const Resize steps[] = {{43, 43}, {30, 25}, {24, 25}, {60, 50}, {50, 50}, {49, 43}, {25, 25}};
+  for (const Resize& s : steps) {
+    SCOPED_TRACE(s.terminal_rows);
+    if (s.rows == ui::ScreenRows()) {
+      // The mode stays; the loop goes on waiting.
+      console().SetRows(s.terminal_rows);
+      EXPECT_FALSE(FollowTerminal());
+      continue;
+    }
+    console().PushResize(s.terminal_rows);
+    Pass();
+    DrawScreen();  // the start of the next pass
+    const int r = s.rows;
+    ASSERT_EQ(ui::ScreenRows(), r);
+    EXPECT_NE(console().LiveRow(2).find("Gebührenauswertung"), std::string::npos);
+    EXPECT_NE(console().LiveRow(5).find("Typ   Tln"), std::string::npos);
+    EXPECT_NE(console().LiveRow(r - 2).find(" Quit  │ Drucken.."), std::string::npos);
+    EXPECT_EQ(Text(1, r - 1, 1), "╚");
+    EXPECT_EQ(Text(1, r - 3, 1), "╟");
+    // The list, shown to its end, fills the new page.
+    EXPECT_EQ(Bottom(), 60);
+    EXPECT_EQ(Top(), 60 - (r - 15) + 1);
+    EXPECT_NE(Text(3, r - 9, 74).find("0891234567"), std::string::npos);
+    EXPECT_EQ(Text(3, r - 8, 3), "───");
+    EXPECT_EQ(ui::Mouse().limit_y1, (r - 3) * 8);
+  }
+
+  // A list scrolled to its start stays at its start.
+  console().SetRows(50);
+  console().PushKey(ui::kHome);
+  Pass();
+  EXPECT_EQ(ui::ScreenRows(), 50);
+  EXPECT_EQ(Top(), 1);
+  EXPECT_EQ(Bottom(), 35);
+  console().PushResize(25);
+  Pass();
+  EXPECT_EQ(Top(), 1);
+  EXPECT_EQ(Bottom(), 10);
+
+  // The normal mode keeps 25 rows on a terminal of any size.
+  ui::SetScreenMode(false);
+  console().PushResize(50);
+  console().PushKey(ui::kEnd);
+  Pass();
+  EXPECT_EQ(ui::ScreenRows(), 25);
+  EXPECT_EQ(console().Rows(), 50);
+  EXPECT_EQ(Bottom(), 60);
+}
+
 }  // namespace
 }  // namespace screen
