@@ -70,16 +70,7 @@ class ScriptedTest : public ScreenFixture {
     config::Cfg().FastCpu = true;
     ui::TakeShownHints();
     ui::TakeShownDosErrors();
-    console().on_idle = [this](ui::TestConsole& c) {
-      const std::string screen = c.ScreenText();
-      shots_.push_back(screen);
-      grids_.push_back(ui::Screen());
-      if (steps_.empty() || screen.find(steps_.front().text) == std::string::npos) return;
-      const Step& s = steps_.front();
-      for (ui::Key k : s.keys) c.PushKey(k);
-      if (s.click_col > 0) c.PushClick(s.button, s.click_col, s.click_row);
-      steps_.pop_front();
-    };
+    SetUpIdle();
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
@@ -92,6 +83,20 @@ class ScriptedTest : public ScreenFixture {
     }
     std::filesystem::remove_all(dir_, ec);
     ScreenFixture::TearDown();
+  }
+
+  // Installs the step-driven answer to every wait.
+  void SetUpIdle() {
+    console().on_idle = [this](ui::TestConsole& c) {
+      const std::string screen = c.ScreenText();
+      shots_.push_back(screen);
+      grids_.push_back(ui::Screen());
+      if (steps_.empty() || screen.find(steps_.front().text) == std::string::npos) return;
+      const Step& s = steps_.front();
+      for (ui::Key k : s.keys) c.PushKey(k);
+      if (s.click_col > 0) c.PushClick(s.button, s.click_col, s.click_row);
+      steps_.pop_front();
+    };
   }
 
   void Script(std::vector<Step> steps) {
