@@ -248,6 +248,12 @@ int RewriteChargeFile(const KeepRecord& keep, uint32_t* written) {
   return code;
 }
 
+int ReadUnloadedRecords(std::vector<uint8_t>* tail) {
+  const int code = ReadTail(Store().FileName, Store().Count, tail);
+  if (code != 0) tail->clear();
+  return code;
+}
+
 bool ChooseChargeFile() {
   ChargeStore& s = Store();
   if (s.FileName.empty()) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "records/charge_store.h"
 #include "records/log_import.h"
@@ -83,6 +84,11 @@ void CreateChargeFile();
 // records written in "*written". Reports nothing itself.
 using KeepRecord = std::function<bool(const uint8_t* record, const ChargeNode* node)>;
 int RewriteChargeFile(const KeepRecord& keep, uint32_t* written);
+
+// The records of the current charge file that the store did not load (from
+// record Count + 1 on, whole records only), read from the file now, in file
+// order. Returns the DOS result; "*tail" is empty then.
+int ReadUnloadedRecords(std::vector<uint8_t>* tail);
 
 // Writes "size" bytes as the whole new contents of "path" through a temporary
 // file in the same directory (fsync, rename). A path whose existing file is

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "screen/filter_menu.h"
 #include "screen/settings.h"
+#include "screen/split_menu.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
 #include "ui/screen.h"
@@ -35,8 +37,8 @@ void RunConfigScreen() {
   ClearFirstStart();
   NotYetAvailable("Konfiguration");
 }
-void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
-void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
+void RunFilterMenu() { FilterMenu(); }
+void RunSplitMenu() { SplitMenu(); }
 void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher"); }
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 

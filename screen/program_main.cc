@@ -13,6 +13,7 @@
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
 #include "screen/settings.h"
+#include "screen/split_menu.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
 #include "ui/help.h"
@@ -68,6 +69,7 @@ void InitProgramState() {
   records::List() = records::ListPosition{};
   directory::ResetDirectory();
   ResetLoopState();
+  ResetSplitState();
   ResetView();
   InitConfigState();
 }

@@ -17,6 +17,7 @@
 #include "records/charge_view.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
+#include "screen/split_menu.h"
 #include "ui/console.h"
 #include "ui/dos_error.h"
 #include "ui/error_hint.h"
@@ -123,6 +124,7 @@ void ResetProgramState() {
   // Main screen.
   screen::ResetView();
   screen::ResetLoopState();
+  screen::ResetSplitState();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
