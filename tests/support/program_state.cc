@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "pbx/link_flags.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -123,6 +125,8 @@ void ResetProgramState() {
   // Main screen.
   screen::ResetView();
   screen::ResetLoopState();
+  pbx::ResetLinkFlags();
+  pbx::InitPortTable();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
