@@ -15,6 +15,7 @@
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "reports/printer.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
 #include "ui/console.h"
@@ -113,6 +114,9 @@ void ResetProgramState() {
   records::ResetFilter();
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
+
+  // The printer channel (closed, no echo error waiting).
+  reports::ResetPrinter();
 
   // Configuration and command line.
   config::ResetConfig();
