@@ -13,10 +13,12 @@
 #include "config/config_file.h"
 #include "directory/directory.h"
 #include "pbx/link_flags.h"
+#include "pbx/reception_log.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "reports/printer.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
 #include "ui/console.h"
@@ -115,6 +117,10 @@ void ResetProgramState() {
   records::ResetFilter();
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
+
+  // The printer channel (closed, no echo error waiting).
+  reports::ResetPrinter();
+  pbx::ResetReceptionLog();
 
   // Configuration and command line.
   config::ResetConfig();
