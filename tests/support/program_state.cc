@@ -13,6 +13,7 @@
 #include "config/config_file.h"
 #include "directory/directory.h"
 #include "pbx/link_flags.h"
+#include "pbx/reception.h"
 #include "pbx/reception_log.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
@@ -133,6 +134,7 @@ void ResetProgramState() {
   screen::ResetLoopState();
   pbx::ResetLinkFlags();
   pbx::InitPortTable();
+  pbx::ResetReception();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
