@@ -3,6 +3,11 @@
 #include <string_view>
 
 #include "screen/filter_menu.h"
+#include "config/command_line.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
+#include "screen/loop_state.h"
 #include "screen/settings.h"
 #include "screen/split_menu.h"
 #include "ui/cp437.h"
@@ -52,15 +57,22 @@ void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
 int CallerCount() { return 0; }
 
-// Without the serial driver no port is open: nothing is received, the PBX
-// counts as present and CTS as up (as on a line without modem signals).
-bool CheckPbxReady() { return true; }
-void RunRtsControl() {}
-void SetRtsOn() {}
-void OpenSerialPort() {}
-void CloseSerialPort() {}
-void ReceivePendingLines() {}
-bool CtsActive() { return true; }
-bool FifoPresent() { return false; }
+bool CheckPbxReady() {
+  bool asked = false;
+  const bool ready = pbx::PbxReady(ComPort(), &asked);
+  if (asked) Loop().PortFirstDraw = false;
+  return ready;
+}
+void RunRtsControl() { pbx::RtsControl(); }
+void SetRtsOn() { pbx::SetRts(ComPort(), true); }
+void OpenSerialPort() {
+  // /NOCTS clears the check for the whole run; so does an "ignore" answer.
+  if (!config::Options().CtsCheck) pbx::Link().CtsCheck = false;
+  pbx::OpenConfiguredPort();
+}
+void CloseSerialPort() { pbx::CloseConfiguredPort(); }
+void ReceivePendingLines() { pbx::ReceivePendingLines(); }
+bool CtsActive() { return !pbx::PortIsOpen() || pbx::CtsActive(pbx::ActivePort()); }
+bool FifoPresent() { return pbx::FifoPresent(); }
 
 }  // namespace screen

@@ -12,9 +12,14 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/reception_log.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "reports/printer.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
 #include "screen/split_menu.h"
@@ -115,6 +120,10 @@ void ResetProgramState() {
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
 
+  // The printer channel (closed, no echo error waiting).
+  reports::ResetPrinter();
+  pbx::ResetReceptionLog();
+
   // Configuration and command line.
   config::ResetConfig();
   config::ResetOptions();
@@ -125,6 +134,9 @@ void ResetProgramState() {
   screen::ResetView();
   screen::ResetLoopState();
   screen::ResetSplitState();
+  pbx::ResetLinkFlags();
+  pbx::InitPortTable();
+  pbx::ResetReception();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
