@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "reports/overview.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
@@ -44,7 +45,7 @@ void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
 void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
 void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
-void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
+void PrintOverview() { reports::PrintOverview(); }
 void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
 void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
