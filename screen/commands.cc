@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "reports/invoice.h"
 #include "reports/overview.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
@@ -46,7 +47,7 @@ void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
 void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
 void PrintOverview() { reports::PrintOverview(); }
-void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
+void PrintInvoice() { reports::PrintInvoice(); }
 void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
 int CallerCount() { return 0; }
