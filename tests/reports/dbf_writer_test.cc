@@ -1,6 +1,8 @@
 #include "reports/dbf_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +283,40 @@ TEST_F(DbfWriterTest, WriteErrorsAreReportedNotSwallowed) {
   DbfWriter c;
   EXPECT_FALSE(c.DbfClose());  // never opened
   EXPECT_EQ(c.DbfError(), 103);
+}
+
+// A file that cannot grow (a file size limit, as a full quota would): the
+// row that does not fit fails at the next append, the last one at the close.
+TEST_F(DbfWriterTest, RowsThatDoNotFitAreErrors) {
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  const size_t header = 32 * 2 + 33, row = 10;
+  for (int fitting : {0, 2}) {
+    SCOPED_TRACE(fitting);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = header + row * static_cast<size_t>(fitting) + 1;
+    DbfWriter w;
+    w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+    ASSERT_TRUE(w.DbfCreate("limit.dbf"));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool appended = true;
+    for (int i = 0; i <= fitting && appended; ++i) {
+      appended = w.DbfAppendBlank();
+      if (appended) {
+        EXPECT_TRUE(w.DbfSetField("NAME", "x"));
+      }
+    }
+    EXPECT_TRUE(appended);  // the row that does not fit is still in memory
+    EXPECT_FALSE(w.DbfClose());
+    EXPECT_EQ(w.DbfError(), 101);
+    EXPECT_EQ(w.RowError(), 101);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    // The header still counts only the rows on disk.
+    const std::string f = ReadFile("limit.dbf");
+    EXPECT_EQ(f.substr(4, 4), std::string(4, '\0'));
+  }
+  ::signal(SIGXFSZ, old_handler);
 }
 
 // The file as independent dBase readers see it.
