@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "pbx/caller_list.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -123,6 +124,7 @@ void ResetProgramState() {
   // Main screen.
   screen::ResetView();
   screen::ResetLoopState();
+  pbx::ResetCallerList();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
