@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "pbx/caller_list.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
@@ -41,6 +42,7 @@ void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher");
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 
 void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
+void RunDirectoryEditorForNumber(const std::string&) { NotYetAvailable("Kurzwahlverzeichnis"); }
 void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
 void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
@@ -48,7 +50,7 @@ void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
 void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
 void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
-int CallerCount() { return 0; }
+int CallerCount() { return pbx::Callers().CallerCount; }
 
 // Without the serial driver no port is open: nothing is received, the PBX
 // counts as present and CTS as up (as on a line without modem signals).
