@@ -59,6 +59,9 @@ void ImportLogFiles(bool show_progress);
 // When a log file exists: imports it (in the window "Neue Daten" with
 // "show_progress"), reloads the store and rebuilds the view; true then.
 bool PollNewData(bool show_progress);
+// PollNewData for the live reception: DIREZAR.LOG, when it exists, is taken
+// without asking even when other log files wait.
+bool PollLiveLog(bool show_progress);
 
 // Offers to rewrite the current file without the records marked by the user;
 // the store itself is not changed (the caller reloads).

@@ -1,7 +1,5 @@
 #include "screen/command_loop.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 
@@ -9,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "directory/directory.h"
+#include "pbx/link_flags.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -286,7 +284,7 @@ void EvaluateKey(ui::Key key) {
       SetCommand(kCmdMemoryInfo);
       break;
     case ui::kCtrlD:
-      Loop().PrinterEcho = !Loop().PrinterEcho;
+      pbx::Link().PrinterEcho = !pbx::Link().PrinterEcho;
       ui::BeepHigh();
       SetCommand(kCmdRedraw);
       break;
@@ -330,8 +328,13 @@ void LogTimerStep() {
   const bool tsr_due = ComPort() == 0 && (now > due || now < due - 10);
   if (due != 0 && !tsr_due) return;
   due = now + 10;
-  if (Loop().MemoryDumpMode) return;
-  if (records::PollNewData(true)) {
+  // During a memory dump the records are taken over quietly, so they do not
+  // pile up in the log while the dump goes on. With a port of its own the
+  // program takes its own log first and never asks which one.
+  const bool progress = !pbx::Link().MemoryDumpMode;
+  const bool imported =
+      ComPortOpen() ? records::PollLiveLog(progress) : records::PollNewData(progress);
+  if (imported) {
     View().CursorLine = 0;
     if (Loop().Command == kCmdNone) SetCommand(kCmdRedraw);
   }
@@ -618,42 +621,14 @@ void ShowMemoryInfo() {
   CloseModal();
 }
 
-std::string ComDevicePath(int n) {
-  const std::string var = "DIREZAR_COM" + std::to_string(n);
-  const char* value = std::getenv(var.c_str());
-  if (value != nullptr && *value != '\0') return value;
-  return "/dev/ttyS" + std::to_string(n - 1);
-}
-
-bool ComDevicePresent(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  // The device is only looked at, never opened: opening a serial line raises
-  // RTS and DTR, and a PBX holding back its records would start sending into
-  // a port nobody reads.
-  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
-  // Pseudo-terminal slaves (a PBX simulator, a network bridge) are terminals
-  // without an entry of their own in sysfs.
-  if (maj >= 136 && maj <= 143) return true;
-  std::error_code ec;
-  const std::filesystem::path sys =
-      "/sys/dev/char/" + std::to_string(maj) + ":" + std::to_string(min);
-  if (std::filesystem::read_symlink(sys / "subsystem", ec).filename() != "tty" || ec) return false;
-  // A serial-core port names its UART type; 0 means no UART answers there.
-  std::ifstream type(sys / "type");
-  int uart = -1;
-  if (type >> uart && uart == 0) return false;
-  return true;
-}
-
 void ShowInterfaceInfo() {
   OpenModal(13, 8, 67, 20, ui::WindowStyle::kDissolve, "Interface - Info");
   ui::NewLine();
   Line("  Schnittstellen Information:");
   ui::NewLine();
   for (int n = 1; n <= 4; ++n) {
-    std::string path = ComDevicePath(n);
-    const bool present = ComDevicePresent(path);
+    std::string path = pbx::ComDevicePath(n);
+    const bool present = pbx::ComDevicePresent(path);
     // A long path is shortened at its front; its end names the device.
     if (path.size() > 26) path = "..." + path.substr(path.size() - 23);
     std::string line = "    COM " + std::to_string(n) + " : " + path;

@@ -74,9 +74,5 @@ void PrintMenu();
 void ShowMemoryInfo();
 void ShowProgramInfo();
 void ShowInterfaceInfo();
-// The device path of COMn (1-4), and whether a terminal line is there (found
-// without opening the device, which would raise its RTS and DTR).
-std::string ComDevicePath(int n);
-bool ComDevicePresent(const std::string& path);
 
 }  // namespace screen

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "pbx/caller_list.h"
+#include "pbx/serial_port.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
@@ -60,7 +61,7 @@ void SetRtsOn() {}
 void OpenSerialPort() {}
 void CloseSerialPort() {}
 void ReceivePendingLines() {}
-bool CtsActive() { return true; }
-bool FifoPresent() { return false; }
+bool CtsActive() { return !pbx::PortIsOpen() || pbx::CtsActive(pbx::ActivePort()); }
+bool FifoPresent() { return pbx::FifoPresent(); }
 
 }  // namespace screen

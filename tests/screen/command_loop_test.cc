@@ -1,3 +1,4 @@
+#include "pbx/link_flags.h"
 #include "screen/command_loop.h"
 
 #include <fcntl.h>
@@ -253,12 +254,12 @@ TEST_F(CommandLoopTest, KeysGiveTheirCommands) {
 TEST_F(CommandLoopTest, PrinterEchoToggleBeepsEachTime) {
   console().PushKey(ui::kCtrlD);
   Pass();
-  EXPECT_TRUE(Loop().PrinterEcho);
+  EXPECT_TRUE(pbx::Link().PrinterEcho);
   DrawScreen();
   EXPECT_TRUE(ui::GetCell(3, 20).attr & 0x80) << "the connection blinks";
   console().PushKey(ui::kCtrlD);
   Pass();
-  EXPECT_FALSE(Loop().PrinterEcho);
+  EXPECT_FALSE(pbx::Link().PrinterEcho);
   EXPECT_EQ(console().beeps(), 2);
 }
 

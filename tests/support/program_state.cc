@@ -13,6 +13,8 @@
 #include "config/config_file.h"
 #include "directory/directory.h"
 #include "pbx/caller_list.h"
+#include "pbx/link_flags.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -125,6 +127,8 @@ void ResetProgramState() {
   screen::ResetView();
   screen::ResetLoopState();
   pbx::ResetCallerList();
+  pbx::ResetLinkFlags();
+  pbx::InitPortTable();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
