@@ -3,8 +3,11 @@
 #include <string_view>
 
 #include "pbx/caller_list.h"
+#include "pbx/extended_memory.h"
 #include "pbx/serial_port.h"
+#include "screen/kit_menu.h"
 #include "screen/settings.h"
+#include "ui/error_hint.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
 #include "ui/screen.h"
@@ -39,7 +42,7 @@ void RunConfigScreen() {
 }
 void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
 void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
-void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher"); }
+void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 
 void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
@@ -53,10 +56,20 @@ void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
 int CallerCount() { return pbx::Callers().CallerCount; }
 
+void RunDirectoryDownload() {
+  if (FirmwareVersion() >= 2) {
+    ui::ErrorHint(888);
+  } else if (ComPort() >= 1 && ComPort() <= 4 && CheckPbxReady()) {
+    pbx::DownloadDirectory();
+  } else {
+    ui::ErrorHint(17);
+  }
+}
+
 // Without the serial driver no port is open: nothing is received, the PBX
 // counts as present and CTS as up (as on a line without modem signals).
 bool CheckPbxReady() { return true; }
-void RunRtsControl() {}
+void RunRtsControl() { pbx::RtsControl(); }
 void SetRtsOn() {}
 void OpenSerialPort() {}
 void CloseSerialPort() {}

@@ -34,6 +34,9 @@ void PrintDirectory();
 void PrintCallerList();
 // Entries of the caller list fetched from the PBX.
 int CallerCount();
+// "[D] - Download in die Anlage" of the Extras menu: the speed-dial part of
+// the directory into the PBX (firmware 1 with a PBX on a COM port).
+void RunDirectoryDownload();
 
 // --- PBX link ---------------------------------------------------------------------
 // True when a PBX answers on the configured COM port (or the user chose to

@@ -13,6 +13,7 @@
 #include "config/config_file.h"
 #include "directory/directory.h"
 #include "pbx/caller_list.h"
+#include "pbx/extended_memory.h"
 #include "pbx/link_flags.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
@@ -127,6 +128,7 @@ void ResetProgramState() {
   screen::ResetView();
   screen::ResetLoopState();
   pbx::ResetCallerList();
+  pbx::ResetExtendedMemory();
   pbx::ResetLinkFlags();
   pbx::InitPortTable();
 
