@@ -207,26 +207,6 @@ void DownloadDirectory() {
   ui::MouseShow();
 }
 
-void RtsControl() {
-  SetRts(Port(), false);
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 22, 10, 58, 15, ui::WindowStyle::kPlain, ui::Cp("RTS - Control"));
-  ui::SetCursorVisible(false);
-  ui::NewLine();
-  ui::WriteLineCentered(ui::Cp("RTS jetzt passiv!"));
-  ui::NewLine();
-  ui::WriteLineCentered(ui::Cp("Bitte verbinden Sie Ihren PC jetzt"));
-  ui::WriteCentered(ui::Cp("mit dem Druckerport der TK-Anlage."));
-  ui::WaitKeyOrTimeout(0);
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-  FlushPort(Port());
-  SetRts(Port(), true);
-}
-
 void ReturnToPrinterPortLine() {
   if (Link().OnPrinterPort) return;
   SetRts(Port(), false);

@@ -1,8 +1,7 @@
 // What the user does with the PBX's extended charge memory: fetch its charge
 // records into DIREZAR.LOG, delete them, fetch and delete the caller list,
-// download the speed-dial directory, and the "RTS - Control" dialog that
-// takes the PC back to the printer port. Each exchange is one dialogue
-// (kit_link.h).
+// download the speed-dial directory, and the return to the printer port's
+// line when the menu ends. Each exchange is one dialogue (kit_link.h).
 //
 // A fetch is all or nothing: the records are collected in memory, and only
 // after the memory sent its end frame are they written to DIREZAR.LOG and
@@ -48,9 +47,6 @@ bool CallersNotSafe();
 
 // "Kurzwahl Download": the 200 speed-dial entries in 25 blocks (dialogue 4).
 void DownloadDirectory();
-
-// "RTS - Control": RTS off, the cable back to the printer port, flush, RTS on.
-void RtsControl();
 
 // After a dialogue: the configured speed and RTS on again, the PC counts as
 // on the printer port. Nothing while it is still there.

@@ -107,9 +107,9 @@ class TtyDevice : public SerialDevice {
   int Read(uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
     const ssize_t got = ::read(fd_, buf, n);
-    if (got > 0) return static_cast<int>(got);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    return -1;  // EIO or end of file: the device or its peer is gone
+    if (got >= 0) return static_cast<int>(got);  // raw mode: 0 is "nothing now"
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return -1;  // EIO: the device or its peer is gone
   }
 
   int Write(const uint8_t* buf, size_t n) override {
@@ -329,6 +329,13 @@ void ReaderThread() {
     if (full) continue;
     if (n == 2 && fds[1].revents != 0) {
       if (!Pump()) lost = true;
+      // A hang-up without data: the device (or the far end of a
+      // pseudo-terminal) has gone.
+      if (!lost && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN)) {
+        g.line_status.fetch_or(kLsrDeviceLost);
+        Wake();
+        lost = true;
+      }
     }
   }
 }

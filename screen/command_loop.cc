@@ -11,8 +11,10 @@
 
 #include "directory/directory.h"
 #include "pbx/link_flags.h"
+#include "pbx/reception.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
+#include "reports/printer.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
 #include "screen/commands.h"
@@ -21,6 +23,7 @@
 #include "screen/program_main.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/help.h"
 #include "ui/input.h"
@@ -285,6 +288,12 @@ void EvaluateKey(ui::Key key) {
       break;
     case ui::kCtrlD:
       pbx::Link().PrinterEcho = !pbx::Link().PrinterEcho;
+      // Switched off, the echo's printer channel is closed; an error found
+      // only now is still reported.
+      if (!pbx::Link().PrinterEcho && reports::PrinterEchoOpen()) {
+        const int code = reports::PrinterEchoStop();
+        if (code != 0) ui::DosErrorBox(code, reports::kPrinterLabel);
+      }
       ui::BeepHigh();
       SetCommand(kCmdRedraw);
       break;
@@ -341,13 +350,17 @@ void LogTimerStep() {
 }
 
 int IdleWaitMs() {
-  if (ComPort() != 0) return -1;
+  // The reception wakes the loop itself when bytes arrive; it needs a timer
+  // only for a half line's time-out and for log records waiting to be written.
+  const int link = pbx::ReceptionWaitMs();
+  if (ComPort() != 0) return records::LogImportDue() == 0 ? 0 : link;
   const int32_t due = records::LogImportDue();
   const int32_t now = ui::SecondsOfYear();
   if (due == 0 || now > due || now < due - 10) return 0;
   int ms = (due + 1 - now) * 1000;
   if (ui::HasConsole()) ms -= ui::TheConsole().Now().millisecond;
-  return std::max(ms, 0);
+  ms = std::max(ms, 0);
+  return link >= 0 ? std::min(ms, link) : ms;
 }
 
 void CommandLoopPass() {

@@ -2,13 +2,17 @@
 
 #include <string_view>
 
+#include "config/command_line.h"
 #include "pbx/caller_list.h"
 #include "pbx/extended_memory.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
 #include "pbx/serial_port.h"
 #include "screen/kit_menu.h"
+#include "screen/loop_state.h"
 #include "screen/settings.h"
-#include "ui/error_hint.h"
 #include "ui/cp437.h"
+#include "ui/error_hint.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/window.h"
@@ -66,14 +70,21 @@ void RunDirectoryDownload() {
   }
 }
 
-// Without the serial driver no port is open: nothing is received, the PBX
-// counts as present and CTS as up (as on a line without modem signals).
-bool CheckPbxReady() { return true; }
+bool CheckPbxReady() {
+  bool asked = false;
+  const bool ready = pbx::PbxReady(ComPort(), &asked);
+  if (asked) Loop().PortFirstDraw = false;
+  return ready;
+}
 void RunRtsControl() { pbx::RtsControl(); }
-void SetRtsOn() {}
-void OpenSerialPort() {}
-void CloseSerialPort() {}
-void ReceivePendingLines() {}
+void SetRtsOn() { pbx::SetRts(ComPort(), true); }
+void OpenSerialPort() {
+  // /NOCTS clears the check for the whole run; so does an "ignore" answer.
+  if (!config::Options().CtsCheck) pbx::Link().CtsCheck = false;
+  pbx::OpenConfiguredPort();
+}
+void CloseSerialPort() { pbx::CloseConfiguredPort(); }
+void ReceivePendingLines() { pbx::ReceivePendingLines(); }
 bool CtsActive() { return !pbx::PortIsOpen() || pbx::CtsActive(pbx::ActivePort()); }
 bool FifoPresent() { return pbx::FifoPresent(); }
 

@@ -4,6 +4,9 @@
 
 #include "directory/directory.h"
 #include "directory/directory_file.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -68,6 +71,9 @@ void InitProgramState() {
   records::List() = records::ListPosition{};
   directory::ResetDirectory();
   ResetLoopState();
+  pbx::InitPortTable();
+  pbx::ResetLinkFlags();
+  pbx::ResetReception();
   ResetView();
   InitConfigState();
 }

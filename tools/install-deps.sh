@@ -10,3 +10,15 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
+# Independent dBase readers for the tests of the .DBF files (dbfdump of
+# shapelib, python3-dbf); the tests skip without them, so a failure here is
+# not fatal.
+peers=()
+for pkg in shapelib python3-dbf; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || peers+=("$pkg")
+done
+if [ ${#peers[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${peers[@]}"; } ||
+    echo "install-deps: dBase readers not installed; their tests will skip" >&2
+fi

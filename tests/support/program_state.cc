@@ -15,10 +15,13 @@
 #include "pbx/caller_list.h"
 #include "pbx/extended_memory.h"
 #include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/reception_log.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "reports/printer.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
 #include "ui/console.h"
@@ -118,6 +121,10 @@ void ResetProgramState() {
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
 
+  // The printer channel (closed, no echo error waiting).
+  reports::ResetPrinter();
+  pbx::ResetReceptionLog();
+
   // Configuration and command line.
   config::ResetConfig();
   config::ResetOptions();
@@ -131,6 +138,7 @@ void ResetProgramState() {
   pbx::ResetExtendedMemory();
   pbx::ResetLinkFlags();
   pbx::InitPortTable();
+  pbx::ResetReception();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());
