@@ -8,6 +8,7 @@
 #include "pbx/link_flags.h"
 #include "pbx/reception.h"
 #include "pbx/serial_port.h"
+#include "reports/caller_list_print.h"
 #include "screen/kit_menu.h"
 #include "screen/loop_state.h"
 #include "screen/settings.h"
@@ -56,8 +57,8 @@ void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
 void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
 void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
-void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
-void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
+void PrintDirectory() { reports::PrintDirectory(); }
+void PrintCallerList() { reports::PrintCallerList(); }
 int CallerCount() { return pbx::Callers().CallerCount; }
 
 void RunDirectoryDownload() {
