@@ -4,15 +4,20 @@
 
 #include "screen/filter_menu.h"
 #include "config/command_line.h"
+#include "pbx/caller_list.h"
+#include "pbx/extended_memory.h"
 #include "pbx/link_flags.h"
 #include "pbx/reception.h"
 #include "pbx/serial_port.h"
+#include "reports/caller_list_print.h"
+#include "screen/kit_menu.h"
 #include "screen/loop_state.h"
 #include "reports/invoice.h"
 #include "reports/overview.h"
 #include "screen/settings.h"
 #include "screen/split_menu.h"
 #include "ui/cp437.h"
+#include "ui/error_hint.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/window.h"
@@ -46,18 +51,29 @@ void RunConfigScreen() {
 }
 void RunFilterMenu() { FilterMenu(); }
 void RunSplitMenu() { SplitMenu(); }
-void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher"); }
+void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 
 void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
+void RunDirectoryEditorForNumber(const std::string&) { NotYetAvailable("Kurzwahlverzeichnis"); }
 void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
 void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
 void PrintOverview() { reports::PrintOverview(); }
 void PrintInvoice() { reports::PrintInvoice(); }
-void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
-void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
-int CallerCount() { return 0; }
+void PrintDirectory() { reports::PrintDirectory(); }
+void PrintCallerList() { reports::PrintCallerList(); }
+int CallerCount() { return pbx::Callers().CallerCount; }
+
+void RunDirectoryDownload() {
+  if (FirmwareVersion() >= 2) {
+    ui::ErrorHint(888);
+  } else if (ComPort() >= 1 && ComPort() <= 4 && CheckPbxReady()) {
+    pbx::DownloadDirectory();
+  } else {
+    ui::ErrorHint(17);
+  }
+}
 
 bool CheckPbxReady() {
   bool asked = false;

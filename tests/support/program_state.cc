@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "pbx/caller_list.h"
+#include "pbx/extended_memory.h"
 #include "pbx/link_flags.h"
 #include "pbx/reception.h"
 #include "pbx/reception_log.h"
@@ -134,6 +136,8 @@ void ResetProgramState() {
   screen::ResetView();
   screen::ResetLoopState();
   screen::ResetSplitState();
+  pbx::ResetCallerList();
+  pbx::ResetExtendedMemory();
   pbx::ResetLinkFlags();
   pbx::InitPortTable();
   pbx::ResetReception();
