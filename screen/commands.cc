@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "screen/config_screen.h"
+#include "screen/directory_editor.h"
+#include "screen/project_editors.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
@@ -30,19 +33,15 @@ void NotYetAvailable(std::string_view title_utf8) {
 
 }  // namespace
 
-void RunConfigScreen() {
-  // Opening the configuration screen ends the first start.
-  ClearFirstStart();
-  NotYetAvailable("Konfiguration");
-}
+void RunConfigScreen() { ConfigurationScreen(); }
 void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
 void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
 void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher"); }
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 
-void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
-void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
-void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
+void RunDirectoryEditor(int k) { EditDirectoryForRecord(k); }
+void RunProjectAssignment(int k) { ShowRecordProject(k); }
+void RunSubscriberEditor(uint8_t subscriber) { EditSubscriber(subscriber); }
 
 void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
 void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
