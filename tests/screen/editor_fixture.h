@@ -31,6 +31,7 @@ inline Keys Typed(std::string_view utf8, bool enter = true) {
 struct Step {
   std::string text;  // UTF-8, waited for on the shown screen
   Keys keys;
+  uint8_t shift = 0;  // shift state of the keys (ui::kShiftLeft for Shift)
 };
 
 class EditorFixture : public ScreenFixture {
@@ -45,7 +46,7 @@ class EditorFixture : public ScreenFixture {
       const std::string screen = c.ScreenText();
       shots_.push_back(screen);
       if (steps_.empty() || screen.find(steps_.front().text) == std::string::npos) return;
-      for (ui::Key k : steps_.front().keys) c.PushKey(k);
+      for (ui::Key k : steps_.front().keys) c.PushKey(k, steps_.front().shift);
       steps_.pop_front();
     };
   }
