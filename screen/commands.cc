@@ -14,6 +14,9 @@
 #include "screen/loop_state.h"
 #include "reports/invoice.h"
 #include "reports/overview.h"
+#include "screen/config_screen.h"
+#include "screen/directory_editor.h"
+#include "screen/project_editors.h"
 #include "screen/settings.h"
 #include "screen/split_menu.h"
 #include "ui/cp437.h"
@@ -44,20 +47,16 @@ void NotYetAvailable(std::string_view title_utf8) {
 
 }  // namespace
 
-void RunConfigScreen() {
-  // Opening the configuration screen ends the first start.
-  ClearFirstStart();
-  NotYetAvailable("Konfiguration");
-}
+void RunConfigScreen() { ConfigurationScreen(); }
 void RunFilterMenu() { FilterMenu(); }
 void RunSplitMenu() { SplitMenu(); }
 void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 
-void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
-void RunDirectoryEditorForNumber(const std::string&) { NotYetAvailable("Kurzwahlverzeichnis"); }
-void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
-void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
+void RunDirectoryEditor(int k) { EditDirectoryForRecord(k); }
+void RunDirectoryEditorForNumber(const std::string& number) { EditDirectory(number); }
+void RunProjectAssignment(int k) { ShowRecordProject(k); }
+void RunSubscriberEditor(uint8_t subscriber) { EditSubscriber(subscriber); }
 
 void PrintOverview() { reports::PrintOverview(); }
 void PrintInvoice() { reports::PrintInvoice(); }
