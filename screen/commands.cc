@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "screen/extras_menu.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/input.h"
@@ -38,7 +39,7 @@ void RunConfigScreen() {
 void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
 void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
 void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher"); }
-void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
+void RunExtrasMenu() { ExtrasMenu(); }
 
 void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
 void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
@@ -60,5 +61,7 @@ void CloseSerialPort() {}
 void ReceivePendingLines() {}
 bool CtsActive() { return true; }
 bool FifoPresent() { return false; }
+
+void DownloadDirectory() { NotYetAvailable("Download in die Anlage"); }
 
 }  // namespace screen

@@ -47,5 +47,8 @@ void ReceivePendingLines();
 // The PBX holds CTS up while it is plugged in.
 bool CtsActive();
 bool FifoPresent();
+// Sends directory part 1 into the PBX's speed-dial memory (firmware 1, a PBX
+// on the COM port). Called from the Extras menu's directory menu.
+void DownloadDirectory();
 
 }  // namespace screen
