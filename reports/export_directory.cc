@@ -1,6 +1,8 @@
 #include "reports/export_directory.h"
 
 #include "directory/directory.h"
+#include "reports/dbf_writer.h"
+#include "reports/export_dbase.h"
 #include "reports/export_file.h"
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
@@ -10,6 +12,7 @@ namespace reports {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
+constexpr int kDirectoryRecordLength = 1 + 4 + 25 + 30;
 
 const directory::DirectoryEntry& EntryAt(int k) { return directory::Dir().Entry(k); }
 
@@ -99,8 +102,37 @@ bool ExportDirectoryTlb() {
 }
 
 bool ExportDirectoryDbase() {
-  // The dBase writer is not part of the program yet.
-  return false;
+  // Created under the name the window shows, the base name's extension-free
+  // last component in capitals with ".DBF".
+  const std::string target = Target(".DBF");
+  OpenExportWindow("Kurzwahlexport nach dBase", target);
+  DbfWriter* w = NewDbfWriter({{"KWZ", 'C', 4, 0}, {"RUFNUMMER", 'C', 25, 0}, {"TEILNEHMER", 'C', 30, 0}},
+                              kDirectoryRecordLength);
+  if (w == nullptr) {
+    CloseExportWindow();
+    return false;
+  }
+  if (!w->DbfCreate(target)) {
+    ui::DosErrorBox(w->DbfError(), target);
+    DeleteDbfWriter(w);
+    CloseExportWindow();
+    return false;
+  }
+  DbfFirstError first;
+  for (int k : ExportedEntries()) {
+    if (first.code != 0) break;
+    ui::Write(directory::InPart1(k) ? "#" : "i");
+    if (!first.Keep(*w, w->DbfAppendBlank())) break;
+    const directory::DirectoryEntry& e = EntryAt(k);
+    first.Keep(*w, w->DbfSetField("KWZ", EntryCodeText(k)));
+    first.Keep(*w, w->DbfSetField("RUFNUMMER", e.Number));
+    first.Keep(*w, w->DbfSetField("TEILNEHMER", directory::NameText(e)));
+  }
+  first.Keep(*w, w->DbfClose());
+  FinishExportWindow(first.code, target, false, kConversionDone);
+  DeleteDbfWriter(w);
+  CloseExportWindow();
+  return true;
 }
 
 }  // namespace reports
