@@ -24,6 +24,8 @@ records::Real48 Number(long long v) { return records::Real48::FromInt(v); }
 }  // namespace
 
 DbfWriter* NewDbfWriter(std::initializer_list<DbfField> fields, int record_length) {
+  // The heap hands out blocks aligned for a size_t.
+  static_assert(alignof(DbfWriter) <= alignof(size_t));
   void* block = ui::HeapAlloc(sizeof(DbfWriter) + static_cast<size_t>(record_length) + 1);
   if (block == nullptr) {
     ui::ErrorHint(kHintDbaseHeap);
