@@ -39,4 +39,7 @@ struct ReceptionLogEntry {
 // dBase row buffer cannot be had); the call itself is the caller's to store.
 void WriteReceptionLog(const ReceptionLogEntry& entry);
 
+// Tests: forgets that a GEB-PROT.DBF that is no such log was reported.
+void ResetReceptionLog();
+
 }  // namespace pbx

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "reports/invoice.h"
+#include "reports/overview.h"
 #include "screen/extras_menu.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
@@ -45,8 +47,8 @@ void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
 void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
 void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
-void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
-void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
+void PrintOverview() { reports::PrintOverview(); }
+void PrintInvoice() { reports::PrintInvoice(); }
 void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
 int CallerCount() { return 0; }

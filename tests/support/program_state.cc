@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "pbx/reception_log.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -117,6 +118,7 @@ void ResetProgramState() {
 
   // The printer channel (closed, no echo error waiting).
   reports::ResetPrinter();
+  pbx::ResetReceptionLog();
 
   // Configuration and command line.
   config::ResetConfig();
