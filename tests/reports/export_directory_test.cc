@@ -34,7 +34,7 @@ TEST_F(ExportDirectoryTest, TextListsBothPartsWithTheirCodes) {
   EXPECT_EQ(ReadFile("DIREZAR.TXT"),
             "#100\tM\x81ller\t0891234567\r\n#299\tPolizei\t110\r\ni300\tZentrale\t0891234xx\r\n"
             "i499\t\t4711\r\n");
-  // Part 1 alone: only entries 1-200.
+  // Only the first directory part loaded: entries 1-200.
   directory::Dir().LoadedParts = directory::kPart1;
   ASSERT_TRUE(ExportDirectoryText(';'));
   EXPECT_EQ(ReadFile("DIREZAR.TXT"), "#100;M\x81ller;0891234567\r\n#299;Polizei;110\r\n");
