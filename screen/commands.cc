@@ -17,6 +17,7 @@
 #include "screen/config_screen.h"
 #include "screen/directory_editor.h"
 #include "screen/project_editors.h"
+#include "screen/extras_menu.h"
 #include "screen/settings.h"
 #include "screen/split_menu.h"
 #include "ui/cp437.h"
@@ -51,7 +52,7 @@ void RunConfigScreen() { ConfigurationScreen(); }
 void RunFilterMenu() { FilterMenu(); }
 void RunSplitMenu() { SplitMenu(); }
 void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
-void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
+void RunExtrasMenu() { ExtrasMenu(); }
 
 void RunDirectoryEditor(int k) { EditDirectoryForRecord(k); }
 void RunDirectoryEditorForNumber(const std::string& number) { EditDirectory(number); }
@@ -63,16 +64,6 @@ void PrintInvoice() { reports::PrintInvoice(); }
 void PrintDirectory() { reports::PrintDirectory(); }
 void PrintCallerList() { reports::PrintCallerList(); }
 int CallerCount() { return pbx::Callers().CallerCount; }
-
-void RunDirectoryDownload() {
-  if (FirmwareVersion() >= 2) {
-    ui::ErrorHint(888);
-  } else if (ComPort() >= 1 && ComPort() <= 4 && CheckPbxReady()) {
-    pbx::DownloadDirectory();
-  } else {
-    ui::ErrorHint(17);
-  }
-}
 
 bool CheckPbxReady() {
   bool asked = false;
@@ -91,5 +82,7 @@ void CloseSerialPort() { pbx::CloseConfiguredPort(); }
 void ReceivePendingLines() { pbx::ReceivePendingLines(); }
 bool CtsActive() { return !pbx::PortIsOpen() || pbx::CtsActive(pbx::ActivePort()); }
 bool FifoPresent() { return pbx::FifoPresent(); }
+
+void DownloadDirectory() { pbx::DownloadDirectory(); }
 
 }  // namespace screen
