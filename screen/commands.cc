@@ -27,26 +27,6 @@
 #include "ui/window.h"
 
 namespace screen {
-namespace {
-
-// A window in place of a module the program does not have yet.
-void NotYetAvailable(std::string_view title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 20, 10, 60, 14, ui::WindowStyle::kPlain, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-  ui::NewLine();
-  ui::WriteLineCentered(ui::Cp("Diese Funktion ist in Vorbereitung."));
-  ui::NewLine();
-  ui::WriteCentered(ui::Cp("weiter mit beliebiger Taste..."));
-  ui::WaitKeyOrTimeout(15);
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-}
-
-}  // namespace
 
 void RunConfigScreen() { ConfigurationScreen(); }
 void RunFilterMenu() { FilterMenu(); }

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "config/value_text.h"
+#include "pbx/serial_port.h"
 #include "records/charge_view.h"
 #include "records/real48.h"
 #include "screen/command_loop.h"
@@ -173,7 +174,7 @@ void NextPort() {
     port = config::kPortTsr;
   } else {
     ++port;
-    while (IsComPort(port) && !ComDevicePresent(ComDevicePath(port))) ++port;
+    while (IsComPort(port) && !pbx::ComDevicePresent(pbx::ComDevicePath(port))) ++port;
   }
   c.ComPort = static_cast<uint8_t>(port);
   if (port == 1) c.ComIrq = 4;

@@ -8,6 +8,7 @@
 #include "records/charge_view.h"
 #include "records/real48.h"
 #include "screen/editor_text.h"
+#include "screen/filter_menu.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
 #include "ui/file_select.h"
@@ -22,10 +23,7 @@ namespace {
 using records::Real48;
 
 constexpr int kHintWrongInput = 1;
-constexpr int kHintUnknownSubscriber = 2;
-constexpr int kHintNotRecognised = 13;
 constexpr int kHintGroupInGroup = 200;
-constexpr int kLastNamedSlot = 125;  // slots compared by name: 1-125 (126 ends the search)
 
 std::string Currency() { return Blanked(config::Cfg().Currency.str()); }
 
@@ -84,36 +82,6 @@ ui::Key EditorChoice(int name_row, int value_row, int enter_row, ui::Key name_ke
 
 }  // namespace
 
-SubscriberChoice SelectSubscriberIndex(std::string_view text) {
-  SubscriberChoice choice;
-  if (text.empty()) return choice;
-  std::string wanted(text);
-  if (wanted.size() == 2 && (wanted[0] == 'P' || wanted[0] == 'p') && wanted[1] >= '0' &&
-      wanted[1] <= '9') {
-    wanted.insert(1, "0");
-  }
-  wanted = ui::UpperCaseGerman(wanted);
-  const config::SubscriberTable& table = config::Subscribers();
-  for (int slot = 1; slot <= kLastNamedSlot; ++slot) {
-    if (ui::UpperCaseGerman(table[slot].Name.str()) != wanted) continue;
-    choice.selector = static_cast<uint8_t>(slot);
-    if (!table[slot].Known) ui::ErrorHint(kHintUnknownSubscriber);
-    return choice;
-  }
-  long number = 0;
-  if (!config::ReadWholeNumber(wanted, &number)) {
-    ui::ErrorHint(kHintUnknownSubscriber);
-    choice.retry = true;
-    return choice;
-  }
-  if (number < config::kFirstExtension || number > config::kLastExtension) {
-    ui::ErrorHint(kHintNotRecognised);
-    return choice;
-  }
-  choice.selector = static_cast<uint8_t>(number);
-  return choice;
-}
-
 void EditGroup(int g) {
   if (g < 1 || g > config::kGroupCount) return;
   auto& members = config::Cfg().Groups[static_cast<size_t>(g - 1)];
@@ -148,7 +116,7 @@ void EditGroup(int g) {
     if (word.size() > 6) word.resize(6);
     member = 0;
     if (word.empty()) continue;
-    const SubscriberChoice choice = SelectSubscriberIndex(word);
+    const SubscriberChoice choice = SelectSubscriber(word);
     if (choice.retry) continue;
     if (choice.selector >= config::kFirstExtension) {
       member = choice.selector;

@@ -10,18 +10,6 @@
 
 namespace screen {
 
-// The subscriber index named by a designation: a slot name (compared in
-// upper case: "GR2", "P07", a user's name such as "MOD"), "P" and one digit
-// (P7 = P07), or an extension number 10-99. Hints: [2] for a name whose slot
-// was never seen in the records (the index is still given) and for a text
-// that is neither a name nor a number (retry set); [13] for a number outside
-// 10-99 (index 0). An empty text gives 0.
-struct SubscriberChoice {
-  uint8_t selector = 0;
-  bool retry = false;
-};
-SubscriberChoice SelectSubscriberIndex(std::string_view text);
-
 // Group g (1-3): the members are asked for in one input line, the current
 // ones offered by their names; the extension filter is switched to the group
 // when it keeps a member, off otherwise. Prices all records again.

@@ -153,7 +153,7 @@ TEST_F(CallerListViewTest, DetailOfAKnownAndAnUnknownCaller) {
   pbx::Callers().Entry(3).Number = "";
   // Entry 1 (row 6): known; entry 2 (row 7): unknown, taken over with J;
   // entry 3: without number. A click on the header row opens nothing.
-  const auto screens = Run({{0, 20, 6}, {ui::kEsc}, {0, 20, 7}, {'J'}, {ui::kEnter},
+  const auto screens = Run({{0, 20, 6}, {ui::kEsc}, {0, 20, 7}, {'J'}, {ui::kEsc},
                             {0, 20, 8}, {ui::kEsc}, {0, 20, 4}});
   ASSERT_GE(screens.size(), 9u);
   EXPECT_TRUE(Shows(screens[1], "Kurzwahl   : #108"));

@@ -17,6 +17,9 @@
 #include "ui/test_console.h"
 
 namespace screen {
+// Its own inline namespace: other fixtures of the test binary have types of
+// the same names (Step), and one definition per name must hold across it.
+inline namespace editor_scripts {
 
 using Keys = std::vector<ui::Key>;
 
@@ -75,4 +78,5 @@ class EditorFixture : public ScreenFixture {
   std::vector<std::string> shots_;
 };
 
+}  // namespace editor_scripts
 }  // namespace screen

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "pbx/link_flags.h"
 #include "tests/reports/export_fixture.h"
 #include "ui/input.h"
 
@@ -24,6 +25,9 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
     ExportTest::SetUp();
     console_->type_ahead = false;
     config::Working().active_port = config::kPortOffline;
+    // No line is open in these tests: a configured PBX counts as present,
+    // as after /NOCTS, so the menu's presence check never asks.
+    pbx::Link().CtsCheck = false;
     console_->on_idle = [this](ui::TestConsole& c) {
       screens_.push_back(c.ScreenText());
       attrs_.push_back({});

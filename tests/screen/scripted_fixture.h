@@ -25,6 +25,9 @@
 #include "ui/test_console.h"
 
 namespace screen {
+// Its own inline namespace: other fixtures of the test binary have types of
+// the same names (Step), and one definition per name must hold across it.
+inline namespace scripted_menus {
 
 struct Step {
   std::string text;            // UTF-8, looked for on the presented screen
@@ -142,4 +145,5 @@ class ScriptedTest : public ScreenFixture {
   std::vector<ui::TextScreen> grids_;
 };
 
+}  // namespace scripted_menus
 }  // namespace screen
