@@ -81,6 +81,23 @@ TEST_F(DbfWriterTest, DateAndLogicalFieldsGetTheirFixedLength) {
   EXPECT_EQ(f[64 + 16], 1);
 }
 
+TEST_F(DbfWriterTest, CreateRefusesTablesItCouldNotReadBack) {
+  const std::vector<std::vector<DbfField>> bad = {
+      {},
+      {{"", 'C', 3, 0}},
+      {{"A", 'C', 0, 0}},
+      {{"A", 'M', 10, 0}},
+      std::vector<DbfField>(51, DbfField{"A", 'C', 1, 0}),
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    DbfWriter w;
+    w.Fields = bad[i];
+    EXPECT_FALSE(w.DbfCreate("bad.dbf")) << i;
+    EXPECT_EQ(w.DbfError(), kDbfBadFile) << i;
+    EXPECT_FALSE(FileExists("bad.dbf")) << i;
+  }
+}
+
 TEST_F(DbfWriterTest, FieldValuesByType) {
   struct Case {
     DbfField field;
