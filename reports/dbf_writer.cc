@@ -102,6 +102,13 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   current_record_ = 1;
   const std::string name = DbfFileName(file_name);
   if (Fields.empty() || Fields.size() > static_cast<size_t>(kDbfMaxFields)) return Fail(kDbfBadFile);
+  // A table this writer could not open again is not created.
+  for (const DbfField& f : Fields) {
+    bool fixed = f.Type == 'D' || f.Type == 'L';
+    if (f.Name.empty() || (!fixed && f.Length == 0) ||
+        (f.Type != 'C' && f.Type != 'N' && f.Type != 'F' && !fixed))
+      return Fail(kDbfBadFile);
+  }
   fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
 

@@ -65,8 +65,10 @@ class DbfWriter {
   std::vector<DbfField> Fields;
 
   // Creates (or empties) the file with the field table. A name whose last
-  // path component has no "." gets ".DBF". REQUIRES: 1..50 fields, each with
-  // a name and a length of at least 1 (D and L get theirs set here).
+  // path component has no "." gets ".DBF". The table needs 1..50 fields of
+  // types C, N, F, L, D, each with a name and (C, N, F) a length of at least
+  // 1 (D and L get theirs set here); anything else is kDbfBadFile and no
+  // file is touched.
   bool DbfCreate(std::string_view file_name);
   // Opens an existing file for appending. The header is checked against the
   // file: version byte 3, 1..50 descriptors of types C, N, F, L, D ending in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real direzar on a terminal (tmux) prints the overview from the print
 # menu: to DIREZAR.PRN (printer port 3) page by page, and to LPT1 handed to a
-# spooler command; a spooler that cannot be started gives the DOS box.
+# spooler command; a spooler that cannot be started gives the DOS box. Then an
+# invoice from a template with a prompt, an extra amount and the sum.
 #
 #   bash tests/e2e/print_overview.sh BUILD_DIR
 set -u
@@ -106,6 +107,36 @@ print_overview
 wait_for "Kein Printer angeschlossen!" 10
 keys Enter
 wait_gone "DOS - Fehler"
+quit
+
+# --- An invoice from RECHNUNG.FRM on DIREZAR.PRN ----------------------------------------
+set_printer 3 60
+printf 'Rechnung an [Kunde       ] vom $Datum\r\n$*\r\nExtra: $Betrag\r\n$Summe\r\n' > "$WORK/RECHNUNG.FRM"
+start ""
+wait_for "Gebührensumme =" 10
+keys d
+wait_for "Druck - Menü"
+keys r
+wait_for "Kunde" 10
+keys -l "Meier"
+keys Enter
+wait_for "Eingabe eines Zusatzbetrages XX.YY" 10
+keys -l "5,5"
+keys Enter
+wait_for "[1] Falsche Eingabe." 10
+keys Enter
+wait_for "Eingabe eines Zusatzbetrages XX.YY" 10
+keys -l "5.5"
+keys Enter
+wait_gone "Druck - Menü" 10
+invoice=$(iconv -f CP437 -t UTF-8 "$WORK/DIREZAR.PRN" | tr -d '\r')
+printf '%s\n' "$invoice" | grep -qx "Rechnung an Meier          vom $(date +%d.%m.%Y)" || fail "prompt or date not filled in"
+printf '%s\n' "$invoice" | grep -qx "Extra:  5.50 DM" || fail "extra amount not printed"
+total=$(printf '%s\n' "$invoice" | grep -o 'Gebührensumme = *[0-9.]* DM' | grep -o '[0-9]*\.[0-9][0-9]')
+[ "$total" = "$(awk -v s="$shown" 'BEGIN { printf "%.2f", s + 5.5 }')" ] || fail "invoice sum $total is not $shown + 5.50"
+printf '%s\n' "$invoice" | grep -q '(Weitere Einträge s. Beiblatt)' || fail "no note of the supplement"
+printf '%s\n' "$invoice" | grep -qx '                 Beiblatt zur Telefonabrechnung' || fail "no supplement"
+[ "$(printf '%s\n' "$invoice" | grep -c '│')" -eq "$RECORDS" ] || fail "not every record on the invoice"
 quit
 
 echo "print overview end-to-end: ok"

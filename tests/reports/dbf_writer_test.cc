@@ -81,6 +81,23 @@ TEST_F(DbfWriterTest, DateAndLogicalFieldsGetTheirFixedLength) {
   EXPECT_EQ(f[64 + 16], 1);
 }
 
+TEST_F(DbfWriterTest, CreateRefusesTablesItCouldNotReadBack) {
+  const std::vector<std::vector<DbfField>> bad = {
+      {},
+      {{"", 'C', 3, 0}},
+      {{"A", 'C', 0, 0}},
+      {{"A", 'M', 10, 0}},
+      std::vector<DbfField>(51, DbfField{"A", 'C', 1, 0}),
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    DbfWriter w;
+    w.Fields = bad[i];
+    EXPECT_FALSE(w.DbfCreate("bad.dbf")) << i;
+    EXPECT_EQ(w.DbfError(), kDbfBadFile) << i;
+    EXPECT_FALSE(FileExists("bad.dbf")) << i;
+  }
+}
+
 TEST_F(DbfWriterTest, FieldValuesByType) {
   struct Case {
     DbfField field;
@@ -264,6 +281,35 @@ TEST_F(DbfWriterTest, OpenRefusesFilesThatDoNotFitTheirHeader) {
   EXPECT_TRUE(e.DbfAppendBlank());
   EXPECT_TRUE(e.DbfClose());
   EXPECT_EQ(ReadFile("extra.dbf").substr(97 + 3 * 10, 11), std::string(10, ' ') + "\x1a");
+}
+
+TEST_F(DbfWriterTest, TruncatedAndFlippedFilesNeverOpenInconsistently) {
+  const std::string good = SmallFile("good.dbf", 3);
+  const size_t data_end = 97 + 3 * 10;  // the 0x1A after it may be missing
+  for (size_t n = 0; n < good.size(); ++n) {
+    WriteFile("cut.dbf", good.substr(0, n));
+    DbfWriter w;
+    EXPECT_EQ(w.DbfOpen("cut.dbf"), n >= data_end) << n;
+    w.DbfClose();
+  }
+  // Whatever a flipped header byte makes of the file, an accepted header
+  // agrees with itself and with the file's size.
+  for (size_t i = 0; i < 97; ++i) {
+    std::string f = good;
+    f[i] = static_cast<char>(f[i] ^ 0x41);
+    WriteFile("flip.dbf", f);
+    DbfWriter w;
+    if (!w.DbfOpen("flip.dbf")) {
+      EXPECT_EQ(w.DbfError(), kDbfBadFile) << i;
+      EXPECT_EQ(ReadFile("flip.dbf"), f) << i;
+      continue;
+    }
+    unsigned length = 1;
+    for (const DbfField& field : w.Fields) length += field.Length;
+    EXPECT_EQ(length, w.RecordLength()) << i;
+    EXPECT_LE(w.HeaderLength() + uint64_t{w.RecordCount()} * w.RecordLength(), f.size()) << i;
+    w.DbfClose();
+  }
 }
 
 TEST_F(DbfWriterTest, WriteErrorsAreReportedNotSwallowed) {
