@@ -104,7 +104,7 @@ void AssignEntry(int k, const std::string& number) {
   DirectoryEntry& entry = Dir().Entry(k);
   entry.Number = number.substr(0, directory::kNumberCapacity);
   const std::string answer = ui::InputWindow(
-      std::string(directory::NameText(entry)), ui::Cp("Zuordnung für Rufnummer: ") + Blanked(entry.Number));
+      Blanked(directory::NameText(entry)), ui::Cp("Zuordnung für Rufnummer: ") + Blanked(entry.Number));
   directory::SetNameText(entry, answer);
   directory::MarkChanged(k);
 }
