@@ -9,8 +9,11 @@
 #include "pbx/reception.h"
 #include "pbx/serial_port.h"
 #include "reports/caller_list_print.h"
+#include "screen/config_screen.h"
+#include "screen/directory_editor.h"
 #include "screen/kit_menu.h"
 #include "screen/loop_state.h"
+#include "screen/project_editors.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
@@ -40,20 +43,16 @@ void NotYetAvailable(std::string_view title_utf8) {
 
 }  // namespace
 
-void RunConfigScreen() {
-  // Opening the configuration screen ends the first start.
-  ClearFirstStart();
-  NotYetAvailable("Konfiguration");
-}
+void RunConfigScreen() { ConfigurationScreen(); }
 void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
 void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
 void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
 void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
 
-void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
-void RunDirectoryEditorForNumber(const std::string&) { NotYetAvailable("Kurzwahlverzeichnis"); }
-void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
-void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
+void RunDirectoryEditor(int k) { EditDirectoryForRecord(k); }
+void RunDirectoryEditorForNumber(const std::string& number) { EditDirectory(number); }
+void RunProjectAssignment(int k) { ShowRecordProject(k); }
+void RunSubscriberEditor(uint8_t subscriber) { EditSubscriber(subscriber); }
 
 void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
 void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
