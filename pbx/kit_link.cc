@@ -1,5 +1,7 @@
 #include "pbx/kit_link.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "config/config.h"
 #include "pbx/link_flags.h"
 #include "pbx/serial_port.h"
+#include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
 #include "ui/input.h"
@@ -97,7 +100,12 @@ bool KitPause(int ms) {
     }
     const int64_t left = end - LinkNowMs();
     if (left <= 0) return true;
-    ui::ReleaseTimeSlice(static_cast<int>(left < 50 ? left : 50));
+    const int step = static_cast<int>(left < 50 ? left : 50);
+    if (ui::HasConsole()) {
+      ui::ReleaseTimeSlice(step);
+    } else {
+      ::usleep(static_cast<useconds_t>(step) * 1000);
+    }
   }
 }
 

@@ -374,7 +374,7 @@ bool Page1Key(ui::Key key, ScreenState& s) {
 
 void AskCurrency() {
   config::Config& c = Cfg();
-  std::string answer = ui::InputWindow(c.Currency.str(), ui::Cp("Bitte Währungssymbol eingeben"));
+  std::string answer = ui::InputWindow(Blanked(c.Currency.str()), ui::Cp("Bitte Währungssymbol eingeben"));
   if (answer.empty()) answer = "DM";
   if (answer.size() == 1) answer += ' ';
   c.Currency.Set(answer.substr(0, 2));

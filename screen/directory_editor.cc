@@ -104,7 +104,7 @@ void AssignEntry(int k, const std::string& number) {
   DirectoryEntry& entry = Dir().Entry(k);
   entry.Number = number.substr(0, directory::kNumberCapacity);
   const std::string answer = ui::InputWindow(
-      std::string(directory::NameText(entry)), ui::Cp("Zuordnung für Rufnummer: ") + Blanked(entry.Number));
+      Blanked(directory::NameText(entry)), ui::Cp("Zuordnung für Rufnummer: ") + Blanked(entry.Number));
   directory::SetNameText(entry, answer);
   directory::MarkChanged(k);
 }
@@ -112,11 +112,16 @@ void AssignEntry(int k, const std::string& number) {
 void Insert(Editor& e, bool own_number) {
   const int k = e.cursor;
   DirectoryEntry& entry = Dir().Entry(k);
-  directory::MarkChanged(k);
   std::string number = own_number ? entry.Number : e.given;
   AddPrefixes(number);
+  // A number handed in with an x (the caller list passes any text) is a
+  // wildcard, which the PBX's own entries never get.
+  if (directory::InPart1(k) && number.find('x') != std::string::npos) {
+    ui::ErrorHint(kHintWildcardPart1);
+    return;
+  }
+  directory::MarkChanged(k);
   if (!own_number) e.given = number;
-  // A wildcard entry renamed in part 1 cannot arise: part 1 never holds an x.
   if (entry.Number == number || entry.Number.size() <= 1 ||
       ui::AskYesNo(config::Cfg().Sound, ui::Cp("Rufnummer neu zuordnen/überschreiben [J/N] ? "))) {
     AssignEntry(k, number);

@@ -144,12 +144,12 @@ void EditProject(int p) {
     if (key == ui::kEnter || key == ui::kEsc) break;
     if (key == 'N') {
       const std::string name =
-          ui::InputWindow(project.Name.str(), ui::Cp("Projektbezeichnung eingeben:"));
+          ui::InputWindow(Blanked(project.Name.str()), ui::Cp("Projektbezeichnung eingeben:"));
       project.Name.Set(name.substr(0, 30));
       config::ConfigChanged = true;
     } else if (key == 'K') {
       project.Rate =
-          AskReal(ui::Cp("Gebührensatz eingeben in ") + config::Cfg().Currency.str() + " :",
+          AskReal(ui::Cp("Gebührensatz eingeben in ") + Currency() + " :",
                   project.Rate);
       config::ConfigChanged = true;
       records::RebuildView();
@@ -216,7 +216,7 @@ void EditSubscriber(int a) {
     const ui::Key key = EditorChoice(6, 7, 10, 'N', 'F');
     if (key == ui::kEnter || key == ui::kEsc) break;
     if (key == 'N') {
-      std::string name = ui::InputWindow(slot.Name.str(), ui::Cp("Teilnehmerkennung:"));
+      std::string name = ui::InputWindow(Blanked(slot.Name.str()), ui::Cp("Teilnehmerkennung:"));
       if (name.empty()) name = std::to_string(a);
       slot.Name.Set(name.substr(0, 5));
       config::ConfigChanged = true;

@@ -30,6 +30,7 @@
 //   wait MS                                  silence
 //   every SECONDS                            random calls from now on, for ever
 //   quit                                     end (also the end of the scenario)
+//   kit ...                                  the extended charge memory (tools/kit_port.h)
 //
 // Bytes the PC sends arrive in Incoming(); the configuration-port dialogue
 // (the extended charge memory) answers there.
@@ -49,6 +50,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/kit_port.h"
 
 namespace {
 
@@ -113,8 +116,9 @@ bool PeerPresent() {
   return (p.revents & POLLHUP) == 0;
 }
 
-// Bytes from the PC. The configuration port's dialogue attaches here.
-void Incoming(const std::string& bytes) { (void)bytes; }
+// Bytes from the PC: the configuration port's dialogue (tools/kit_port.h).
+void SendRaw(const std::string& bytes);
+void Incoming(const std::string& bytes) { kitsim::Port().Incoming(bytes, SendRaw, SleepMs); }
 
 void TakeIncoming() {
   char buf[512];
@@ -305,6 +309,7 @@ bool Run(const std::string& command_line) {
   std::string rest;
   std::getline(in >> std::ws, rest);
   std::istringstream args(rest);
+  if (kitsim::Port().Command(cmd, rest)) return true;
   if (cmd == "call") {
     std::string kind, ext, number;
     int units = 0;

@@ -44,6 +44,12 @@ class KitPeerTest : public ::testing::Test {
   }
 
   void Idle(ui::TestConsole& c) {
+    PumpLine(c);
+    AnswerBoxes(c);
+  }
+  // The memory's side of the line: takes what the program sent, feeds the
+  // replies that are due.
+  void PumpLine(ui::TestConsole& c) {
     const std::string& out = line_->written();
     if (out.size() > taken_) {
       const std::string reply = sim.Receive(out.substr(taken_));
@@ -54,15 +60,19 @@ class KitPeerTest : public ::testing::Test {
       line_->Feed(pending_.front().bytes);
       pending_.pop_front();
     }
+  }
+  // Answers a box or window that waits for a key; true when it did.
+  bool AnswerBoxes(ui::TestConsole& c) {
     const std::string screen = c.ScreenText();
     for (const char* waits : {"Weiter mit beliebiger Taste", "Fehler - Hinweis", "Port - Control",
                               "RTS - Control"}) {
       if (screen.find(waits) != std::string::npos) {
         seen_.push_back(waits);
         c.PushKey(answer_key);
-        return;
+        return true;
       }
     }
+    return false;
   }
 
   // Whether a box or window with this text waited for a key.

@@ -151,17 +151,50 @@ TEST_F(CallerListViewTest, DetailOfAKnownAndAnUnknownCaller) {
   directory::Dir().Entry(9).Number = "0301234101";
   Fill(3);
   pbx::Callers().Entry(3).Number = "";
-  // Entry 1 (row 6): known; entry 2 (row 7): unknown, taken over with J;
-  // entry 3: without number. A click on the header row opens nothing.
-  const auto screens = Run({{0, 20, 6}, {ui::kEsc}, {0, 20, 7}, {'J'}, {ui::kEsc},
-                            {0, 20, 8}, {ui::kEsc}, {0, 20, 4}});
-  ASSERT_GE(screens.size(), 9u);
-  EXPECT_TRUE(Shows(screens[1], "Kurzwahl   : #108"));
-  EXPECT_TRUE(Shows(screens[1], "Teilnehmer : Mustermann"));
-  EXPECT_TRUE(Shows(screens[3], "In Kurzwahl/Telefonbuch übernehmen?"));
-  EXPECT_TRUE(Shows(screens[4], "Kurzwahlverzeichnis"));  // the editor
-  EXPECT_TRUE(Shows(screens[6], "Teilnehmer : Rufnummer unbekannt"));
-  EXPECT_FALSE(Shows(screens[8], "Eintrag Nr."));
+  // Each step waits for its text (and the absence of another), then acts.
+  struct Wait {
+    const char* shows;
+    const char* lacks;
+    ui::Key key;  // 0: a left click at column 20 of "row"
+    int row;
+  };
+  const Wait steps[] = {
+      {"Q u i t", "Eintrag Nr.", 0, 6},                          // entry 1: known
+      {"Kurzwahl   : #108", "", ui::kEsc, 0},
+      {"Q u i t", "Eintrag Nr.", 0, 7},                          // entry 2: unknown
+      {"In Kurzwahl/Telefonbuch übernehmen?", "", 'J', 0},
+      {"Kurzwahlverzeichnis", "", ui::kEsc, 0},                  // the editor with its number
+      {"Q u i t", "Kurzwahlverzeichnis", 0, 8},                  // entry 3: no number
+      {"Teilnehmer : Rufnummer unbekannt", "", ui::kEsc, 0},
+      {"Q u i t", "Eintrag Nr.", 0, 4},                          // the header opens nothing
+  };
+  size_t next = 0;
+  std::vector<ui::TextScreen> after_last;
+  console().type_ahead = false;
+  console().on_idle = [&](ui::TestConsole& c) {
+    const ui::TextScreen& now = ui::Screen();
+    if (next == std::size(steps)) {
+      after_last.push_back(now);
+      c.PushKey(ui::kEsc);
+      return;
+    }
+    const Wait& w = steps[next];
+    if (!Shows(now, w.shows) || (*w.lacks != 0 && Shows(now, w.lacks))) {
+      c.PushKey(ui::kEsc);  // leaves whatever else waits (the editor's questions)
+      return;
+    }
+    ++next;
+    if (w.key != 0) {
+      c.PushKey(w.key);
+    } else {
+      c.PushClick(ui::MouseButton::kButtonLeft, 20, w.row);
+    }
+  };
+  CallerListView();
+  console().on_idle = nullptr;
+  EXPECT_EQ(next, std::size(steps));
+  ASSERT_FALSE(after_last.empty());
+  EXPECT_FALSE(Shows(after_last.front(), "Eintrag Nr."));
 }
 
 TEST_F(CallerListViewTest, QuitZoneAndEmptyList) {

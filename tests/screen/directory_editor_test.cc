@@ -132,6 +132,12 @@ TEST_F(DirectoryEditorTest, WildcardsOnlyInPartTwo) {
   EXPECT_EQ(Dir().Entry(5).Number, "0891234567");
   EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{16});
   EXPECT_FALSE(Dir().Part1Changed);
+
+  // A number with an x handed in goes to part 2 only.
+  Edit("08912xx", {{kEditor, {ui::kDown, ui::kIns}},
+                   {"[16] Wildcards sind nur im 2. Teil der KWZ", {ui::kEnter}}});
+  EXPECT_EQ(Dir().Entry(2).Number, "");
+  EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{16});
 }
 
 TEST_F(DirectoryEditorTest, ProjectDigits) {
