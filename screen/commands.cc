@@ -53,6 +53,8 @@ void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
 int CallerCount() { return 0; }
 
+void RunDirectoryDownload() { NotYetAvailable("Download in die Anlage"); }
+
 // Without the serial driver no port is open: nothing is received, the PBX
 // counts as present and CTS as up (as on a line without modem signals).
 bool CheckPbxReady() { return true; }
@@ -63,7 +65,5 @@ void CloseSerialPort() {}
 void ReceivePendingLines() {}
 bool CtsActive() { return true; }
 bool FifoPresent() { return false; }
-
-void DownloadDirectory() { NotYetAvailable("Download in die Anlage"); }
 
 }  // namespace screen
