@@ -31,6 +31,18 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
         for (int col = 1; col <= 80; ++col) attrs_.back().push_back(c.AttrAt(col, row));
       }
       ASSERT_LT(screens_.size(), 200u) << c.ScreenText();
+      // A COM port is configured in some cases but no PBX is plugged in:
+      // where the presence check asks, its absence is ignored, so the case
+      // runs as with a PBX. These waits take no step of the script.
+      const std::string text = c.ScreenText();
+      if (text.find("Status ignorieren") != std::string::npos) {
+        c.PushKey('J');
+        return;
+      }
+      if (text.find("[9] Keine TK-Anlage angeschlossen") != std::string::npos) {
+        c.PushKey(ui::kEnter);
+        return;
+      }
       if (steps_.empty()) {
         c.PushKey(ui::kEnter);
       } else {
@@ -55,6 +67,14 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
   // Foreground colour of a cell in the screen kept at wait number "i".
   int ColorAt(size_t i, int col, int row) const {
     return attrs_[i][static_cast<size_t>((row - 1) * 80 + col - 1)] & 0x0F;
+  }
+  // The hints shown, without those of the PBX presence check.
+  static std::vector<int> Hints() {
+    std::vector<int> out;
+    for (int h : ui::TakeShownHints()) {
+      if (h != 9) out.push_back(h);
+    }
+    return out;
   }
   bool Shown(const std::string& text) const {
     for (const std::string& s : screens_) {
@@ -94,7 +114,7 @@ TEST_F(ExtrasMenuTest, DrawsItsEntriesAndMarksUnavailableOnesGreen) {
   ExtrasMenu();
   EXPECT_EQ(ColorAt(0, 18, 11), 0);
   EXPECT_EQ(ColorAt(0, 18, 13), 0);
-  EXPECT_TRUE(ui::TakeShownHints().empty());
+  EXPECT_TRUE(Hints().empty());
 }
 
 TEST_F(ExtrasMenuTest, LeavingWithoutAChoiceStillRebuildsTheView) {
@@ -114,7 +134,7 @@ TEST_F(ExtrasMenuTest, UnavailableEntriesSayWhyAndTheMenuStays) {
   ExtrasMenu();
   // [6] for the directory, [17] for the balancing entry; the help came after
   // them, so the menu was still open.
-  EXPECT_EQ(ui::TakeShownHints(), (std::vector<int>{6, 17}));
+  EXPECT_EQ(Hints(), (std::vector<int>{6, 17}));
   EXPECT_TRUE(Shown("Extras - Hilfe"));
 }
 
@@ -208,7 +228,7 @@ TEST_F(ExtrasMenuTest, DownloadNeedsFirmware1AndAPbx) {
     Key(ui::kEnter);  // the hint
     Key(ui::kEsc);    // the Extras menu, drawn again after the download entry
     ExtrasMenu();
-    EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{c.hint}) << int{c.port};
+    EXPECT_EQ(Hints(), std::vector<int>{c.hint}) << int{c.port};
     ASSERT_GE(screens_.size(), 2u);
     EXPECT_EQ(ColorAt(1, 18, 13), c.color) << int{c.port};
     EXPECT_NE(screens_.back().find("[E] - Export der Gebührendaten"), std::string::npos);
@@ -221,7 +241,7 @@ TEST_F(ExtrasMenuTest, BalancingInstructionsCloseTheMenu) {
   ExtrasMenu();
   ASSERT_FALSE(screens_.empty());
   EXPECT_NE(screens_.back().find("#81nn"), std::string::npos);
-  EXPECT_TRUE(ui::TakeShownHints().empty());
+  EXPECT_TRUE(Hints().empty());
 }
 
 }  // namespace
