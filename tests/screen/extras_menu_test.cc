@@ -16,8 +16,8 @@ namespace {
 
 using reports::testing::Call;
 
-// Each wait of the menu gets the next scripted step; every screen presented
-// at a wait is kept.
+// Each wait of the menu gets the next scripted step; the screen presented at
+// each such wait is kept.
 class ExtrasMenuTest : public reports::testing::ExportTest {
  protected:
   void SetUp() override {
@@ -25,12 +25,7 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
     console_->type_ahead = false;
     config::Working().active_port = config::kPortOffline;
     console_->on_idle = [this](ui::TestConsole& c) {
-      screens_.push_back(c.ScreenText());
-      attrs_.push_back({});
-      for (int row = 1; row <= 25; ++row) {
-        for (int col = 1; col <= 80; ++col) attrs_.back().push_back(c.AttrAt(col, row));
-      }
-      ASSERT_LT(screens_.size(), 200u) << c.ScreenText();
+      if (++idle_calls_ > 5000) std::abort();  // a wait that nothing ends
       // A COM port is configured in some cases but no PBX is plugged in:
       // where the presence check asks, its absence is ignored, so the case
       // runs as with a PBX. These waits take no step of the script.
@@ -43,6 +38,12 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
         c.PushKey(ui::kEnter);
         return;
       }
+      screens_.push_back(c.ScreenText());
+      attrs_.push_back({});
+      for (int row = 1; row <= 25; ++row) {
+        for (int col = 1; col <= 80; ++col) attrs_.back().push_back(c.AttrAt(col, row));
+      }
+      ASSERT_LT(screens_.size(), 200u) << c.ScreenText();
       if (steps_.empty()) {
         c.PushKey(ui::kEnter);
       } else {
