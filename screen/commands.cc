@@ -45,6 +45,16 @@ void PrintDirectory() { reports::PrintDirectory(); }
 void PrintCallerList() { reports::PrintCallerList(); }
 int CallerCount() { return pbx::Callers().CallerCount; }
 
+void RunDirectoryDownload() {
+  if (FirmwareVersion() >= 2) {
+    ui::ErrorHint(888);
+  } else if (ComPort() >= 1 && ComPort() <= 4 && CheckPbxReady()) {
+    pbx::DownloadDirectory();
+  } else {
+    ui::ErrorHint(17);
+  }
+}
+
 bool CheckPbxReady() {
   bool asked = false;
   const bool ready = pbx::PbxReady(ComPort(), &asked);
@@ -62,7 +72,5 @@ void CloseSerialPort() { pbx::CloseConfiguredPort(); }
 void ReceivePendingLines() { pbx::ReceivePendingLines(); }
 bool CtsActive() { return !pbx::PortIsOpen() || pbx::CtsActive(pbx::ActivePort()); }
 bool FifoPresent() { return pbx::FifoPresent(); }
-
-void DownloadDirectory() { pbx::DownloadDirectory(); }
 
 }  // namespace screen

@@ -34,6 +34,9 @@ void PrintDirectory();
 void PrintCallerList();
 // Entries of the caller list fetched from the PBX.
 int CallerCount();
+// "[D] - Download in die Anlage" of the Extras menu: the speed-dial part of
+// the directory into the PBX (firmware 1 with a PBX on a COM port).
+void RunDirectoryDownload();
 
 // --- PBX link ---------------------------------------------------------------------
 // True when a PBX answers on the configured COM port (or the user chose to
@@ -50,8 +53,5 @@ void ReceivePendingLines();
 // The PBX holds CTS up while it is plugged in.
 bool CtsActive();
 bool FifoPresent();
-// Sends directory part 1 into the PBX's speed-dial memory (firmware 1, a PBX
-// on the COM port). Called from the Extras menu's directory menu.
-void DownloadDirectory();
 
 }  // namespace screen

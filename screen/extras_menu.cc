@@ -118,7 +118,7 @@ bool ExportMenu() {
 void Download() {
   const int version = FirmwareVersion();
   if (PbxConfirmed() && version == 1) {
-    if (CheckPbxReady()) DownloadDirectory();
+    RunDirectoryDownload();  // asks the PBX once more before sending
   } else {
     ui::ErrorHint(version == 1 ? kHintNeedsPort : kHintNotVersion2);
   }

@@ -17,8 +17,8 @@ namespace {
 
 using reports::testing::Call;
 
-// Each wait of the menu gets the next scripted step; every screen presented
-// at a wait is kept.
+// Each wait of the menu gets the next scripted step; the screen presented at
+// each such wait is kept.
 class ExtrasMenuTest : public reports::testing::ExportTest {
  protected:
   void SetUp() override {
@@ -29,6 +29,19 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
     // as after /NOCTS, so the menu's presence check never asks.
     pbx::Link().CtsCheck = false;
     console_->on_idle = [this](ui::TestConsole& c) {
+      if (++idle_calls_ > 5000) std::abort();  // a wait that nothing ends
+      // A COM port is configured in some cases but no PBX is plugged in:
+      // where the presence check asks, its absence is ignored, so the case
+      // runs as with a PBX. These waits take no step of the script.
+      const std::string text = c.ScreenText();
+      if (text.find("Status ignorieren") != std::string::npos) {
+        c.PushKey('J');
+        return;
+      }
+      if (text.find("[9] Keine TK-Anlage angeschlossen") != std::string::npos) {
+        c.PushKey(ui::kEnter);
+        return;
+      }
       screens_.push_back(c.ScreenText());
       attrs_.push_back({});
       for (int row = 1; row <= 25; ++row) {
@@ -59,6 +72,14 @@ class ExtrasMenuTest : public reports::testing::ExportTest {
   // Foreground colour of a cell in the screen kept at wait number "i".
   int ColorAt(size_t i, int col, int row) const {
     return attrs_[i][static_cast<size_t>((row - 1) * 80 + col - 1)] & 0x0F;
+  }
+  // The hints shown, without those of the PBX presence check.
+  static std::vector<int> Hints() {
+    std::vector<int> out;
+    for (int h : ui::TakeShownHints()) {
+      if (h != 9) out.push_back(h);
+    }
+    return out;
   }
   bool Shown(const std::string& text) const {
     for (const std::string& s : screens_) {
@@ -98,7 +119,7 @@ TEST_F(ExtrasMenuTest, DrawsItsEntriesAndMarksUnavailableOnesGreen) {
   ExtrasMenu();
   EXPECT_EQ(ColorAt(0, 18, 11), 0);
   EXPECT_EQ(ColorAt(0, 18, 13), 0);
-  EXPECT_TRUE(ui::TakeShownHints().empty());
+  EXPECT_TRUE(Hints().empty());
 }
 
 TEST_F(ExtrasMenuTest, LeavingWithoutAChoiceStillRebuildsTheView) {
@@ -118,7 +139,7 @@ TEST_F(ExtrasMenuTest, UnavailableEntriesSayWhyAndTheMenuStays) {
   ExtrasMenu();
   // [6] for the directory, [17] for the balancing entry; the help came after
   // them, so the menu was still open.
-  EXPECT_EQ(ui::TakeShownHints(), (std::vector<int>{6, 17}));
+  EXPECT_EQ(Hints(), (std::vector<int>{6, 17}));
   EXPECT_TRUE(Shown("Extras - Hilfe"));
 }
 
@@ -212,7 +233,7 @@ TEST_F(ExtrasMenuTest, DownloadNeedsFirmware1AndAPbx) {
     Key(ui::kEnter);  // the hint
     Key(ui::kEsc);    // the Extras menu, drawn again after the download entry
     ExtrasMenu();
-    EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{c.hint}) << int{c.port};
+    EXPECT_EQ(Hints(), std::vector<int>{c.hint}) << int{c.port};
     ASSERT_GE(screens_.size(), 2u);
     EXPECT_EQ(ColorAt(1, 18, 13), c.color) << int{c.port};
     EXPECT_NE(screens_.back().find("[E] - Export der Gebührendaten"), std::string::npos);
@@ -225,7 +246,7 @@ TEST_F(ExtrasMenuTest, BalancingInstructionsCloseTheMenu) {
   ExtrasMenu();
   ASSERT_FALSE(screens_.empty());
   EXPECT_NE(screens_.back().find("#81nn"), std::string::npos);
-  EXPECT_TRUE(ui::TakeShownHints().empty());
+  EXPECT_TRUE(Hints().empty());
 }
 
 }  // namespace
