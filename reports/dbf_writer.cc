@@ -67,7 +67,12 @@ bool DbfWriter::FlushRow() {
   if (!row_pending_) return true;
   row_pending_ = false;
   uint64_t pos = header_length_ + static_cast<uint64_t>(record_count_ - 1) * record_length_;
-  return WriteAt(pos, row_.data(), row_.size());
+  if (WriteAt(pos, row_.data(), row_.size())) return true;
+  // A row that did not reach the file whole is not counted: the header then
+  // names only rows a reader finds complete.
+  --record_count_;
+  current_record_ = 0;
+  return false;
 }
 
 bool DbfWriter::Fail(int code) {
@@ -295,15 +300,21 @@ bool DbfWriter::DbfSetField(std::string_view name, bool value) {
 bool DbfWriter::DbfClose() {
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
   bool ok = FlushRow();
-  if (ok && changed_) {
+  // The header is brought up to date even after a failed last row, so it
+  // counts every row that reached the file whole; the first error stays.
+  if (changed_) {
+    const int first_error = error_;
     uint8_t head[kHeaderSize];
-    if (!ReadFully(fd_, 0, head, kHeaderSize)) {
-      ok = Fail(ui::DosCodeFromErrno(errno ? errno : EIO));
+    bool head_ok = ReadFully(fd_, 0, head, kHeaderSize);
+    if (!head_ok) {
+      Fail(ui::DosCodeFromErrno(errno ? errno : EIO));
     } else {
       StampToday(head);
       records::EncodeFixed32(&head[4], record_count_);
-      ok = WriteAt(0, head, kHeaderSize);
+      head_ok = WriteAt(0, head, kHeaderSize);
     }
+    if (!ok && first_error != 0) error_ = first_error;
+    ok = ok && head_ok;
   }
   if (ok && changed_ && fsync(fd_) != 0) ok = Fail(ui::DosCodeFromErrno(errno, true));
   if (close(fd_) != 0 && ok) ok = Fail(ui::DosCodeFromErrno(errno, true));

@@ -358,9 +358,9 @@ TEST_F(DbfWriterTest, RowsThatDoNotFitAreErrors) {
     EXPECT_EQ(w.DbfError(), 101);
     EXPECT_EQ(w.RowError(), 101);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    // The header still counts only the rows on disk.
+    // The header counts exactly the rows that are whole on disk.
     const std::string f = ReadFile("limit.dbf");
-    EXPECT_EQ(f.substr(4, 4), std::string(4, '\0'));
+    EXPECT_EQ(f.substr(4, 4), std::string(1, static_cast<char>(fitting)) + std::string(3, '\0'));
   }
   ::signal(SIGXFSZ, old_handler);
 }
