@@ -187,9 +187,7 @@ void Line(ConverterOutput& out, std::string_view utf8, bool bright = false) {
 // The error report: the low beep, an empty line, the text; exit code 2.
 int Report(ConverterOutput& out, int code, std::string_view name) {
   out.Beep();
-  out.NewLine();
-  out.Write(ErrorText(code, name), false);
-  out.NewLine();
+  out.ErrorLine(ErrorText(code, name));
   return kExitError;
 }
 
@@ -294,13 +292,14 @@ std::string ErrorText(int code, std::string_view name) {
     case 101:
       return ui::Cp("Schreibfehler bei Datei ") + n;
     case 150:
-      return ui::Cp("Datenträger schreibgeschützt.");
+      return ui::Cp("Datenträger schreibgeschützt: ") + n;
     case kErrorWrongType:
-      return ui::Cp("Falscher Datei-Typ");
+      return ui::Cp("Falscher Datei-Typ: ") + n;
     case kErrorNoData:
-      return ui::Cp("Keine Dateninhalte");
+      return ui::Cp("Keine Dateninhalte: ") + n;
     default:
-      return ui::Cp("Unspezifizierter Fehler Nr: ") + std::to_string(code);
+      return ui::Cp("Unspezifizierter Fehler Nr: ") + std::to_string(code) + ui::Cp(" bei Datei ") +
+             n;
   }
 }
 
@@ -353,29 +352,6 @@ int RunConverter(const std::vector<std::string>& parameters, RunDate date, Conve
     return Report(out, 5, names.source_shown);
   }
 
-  // An existing target is replaced even when its name is spelled in another
-  // case; a second file beside it would be imported as well.
-  const std::string target_path = FindFileIgnoringCase(names.target_path);
-  // Creating the target would empty the source when both name one file.
-  struct stat target_stat;
-  if (stat(target_path.c_str(), &target_stat) == 0 &&
-      target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino) {
-    return Report(out, 5, names.target_shown);
-  }
-  // An existing target whose read-only attribute (the owner's write bit) is
-  // set is not replaced, whoever runs the program.
-  if (stat(target_path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode) &&
-      (target_stat.st_mode & S_IWUSR) == 0) {
-    return Report(out, 5, names.target_shown);
-  }
-  // Created before the header is checked, and written record by record
-  // without a temporary file: after a failure the records converted so far
-  // stay in the target.
-  Fd target(::open(target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (target.get() < 0) {
-    return Report(out, OpenErrorCode(errno, target_path, true), names.target_shown);
-  }
-
   out.NewLine();
   SourceReader reader(source.get());
   std::string header;
@@ -387,7 +363,7 @@ int RunConverter(const std::vector<std::string>& parameters, RunDate date, Conve
     header.push_back(static_cast<char>(b));
     if (b == 0 || header.size() > kMaxHeaderLength) break;
   }
-  if (!header.starts_with(kHeaderMagic)) return Report(out, kErrorWrongType, "");
+  if (!header.starts_with(kHeaderMagic)) return Report(out, kErrorWrongType, names.source_shown);
 
   out.Write(ui::Cp("Datei-Typ: "), false);
   out.Write(header, false);
@@ -405,7 +381,31 @@ int RunConverter(const std::vector<std::string>& parameters, RunDate date, Conve
     return Report(out, code, names.source_shown);
   }
   const uint16_t count = records::DecodeFixed16(count_bytes);
-  if (count == 0) return Report(out, kErrorNoData, "");
+  if (count == 0) return Report(out, kErrorNoData, names.source_shown);
+
+  // An existing target is replaced even when its name is spelled in another
+  // case; a second file beside it would be imported as well.
+  const std::string target_path = FindFileIgnoringCase(names.target_path);
+  // Creating the target would empty the source when both name one file.
+  struct stat target_stat;
+  if (stat(target_path.c_str(), &target_stat) == 0 &&
+      target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino) {
+    return Report(out, 5, names.target_shown);
+  }
+  // An existing target whose read-only attribute (the owner's write bit) is
+  // set is not replaced, whoever runs the program.
+  if (stat(target_path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode) &&
+      (target_stat.st_mode & S_IWUSR) == 0) {
+    return Report(out, 5, names.target_shown);
+  }
+  // Created only now that the source has shown itself as an old charge file
+  // with records, so a wrong, empty or unreadable source leaves an existing
+  // target alone. Written record by record without a temporary file: after a
+  // failure the records converted so far stay in the target.
+  Fd target(::open(target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (target.get() < 0) {
+    return Report(out, OpenErrorCode(errno, target_path, true), names.target_shown);
+  }
 
   out.Write(std::to_string(count), false);
   Line(out, " Datensätze in der Datei.");

@@ -42,7 +42,10 @@ constexpr int kErrorWrongType = 200;
 constexpr int kErrorNoData = 201;
 
 // Where the program's lines go: the terminal, or a recorder in tests. All
-// text is CP437. This is the platform boundary of the converter.
+// text is CP437. This is the platform boundary of the converter. The lines of
+// a run and the usage text are the program's output; the error report is
+// written apart from them (standard error), so a pipe or a file of the output
+// never hides a failure.
 class ConverterOutput {
  public:
   virtual ~ConverterOutput() = default;
@@ -53,6 +56,9 @@ class ConverterOutput {
   virtual void ClearScreen() = 0;
   // The low error beep.
   virtual void Beep() = 0;
+  // The text of the error report on a line of its own, after an empty line
+  // (or, while a line of the output is still open, after its end).
+  virtual void ErrorLine(std::string_view cp437) = 0;
   // Waits for one key where there is a keyboard to read it from.
   virtual void WaitKey() = 0;
 };
@@ -92,7 +98,9 @@ std::string FindFileIgnoringCase(const std::string& path);
 // or the one before when the record's month lies after the month of "date".
 records::ChargeRecord RecordFromOld(const uint8_t* old, RunDate date);
 
-// The text of the error report for a non-zero code (CP437).
+// The text of the error report for a non-zero code (CP437). Every text names
+// the file concerned; the program's own codes and the write protection carry
+// it after their fixed text.
 std::string ErrorText(int code, std::string_view name);
 
 // Writes the usage text and waits for a key.

@@ -1,5 +1,6 @@
 // umsetzer: converts a KOSTLIST charge file into a record log file for direzar.
-// It writes line by line to stdout and never takes over the terminal screen.
+// It writes its lines to stdout, its error report to stderr, and never takes
+// over the terminal screen.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,6 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   ui::StartPlatformServices();
   std::vector<std::string> parameters(argv + 1, argv + argc);
-  converter::TerminalOutput out(STDOUT_FILENO, STDIN_FILENO);
+  converter::TerminalOutput out(STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO);
   return converter::RunConverter(parameters, converter::Today(), out);
 }

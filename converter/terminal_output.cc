@@ -28,15 +28,17 @@ void RestoreModeAndEnd(int sig) {
 
 }  // namespace
 
-TerminalOutput::TerminalOutput(int out_fd, int in_fd)
+TerminalOutput::TerminalOutput(int out_fd, int err_fd, int in_fd)
     : out_fd_(out_fd),
+      err_fd_(err_fd),
       in_fd_(in_fd),
       out_is_terminal_(isatty(out_fd) == 1),
+      err_is_terminal_(isatty(err_fd) == 1),
       in_is_terminal_(isatty(in_fd) == 1) {}
 
-void TerminalOutput::Put(std::string_view bytes) {
+void TerminalOutput::Put(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t w = ::write(out_fd_, bytes.data(), bytes.size());
+    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;  // nowhere to show it; the conversion goes on
     bytes.remove_prefix(static_cast<size_t>(w));
@@ -47,21 +49,37 @@ void TerminalOutput::Write(std::string_view cp437, bool bright) {
   // The glyph table never yields a control character, so bytes read from a
   // file cannot drive the terminal.
   const std::string text = ui::Cp437ToUtf8(cp437);
+  if (text.empty()) return;
   if (bright && out_is_terminal_) {
-    Put("\x1b[1m" + text + "\x1b[22m");
+    Put(out_fd_, "\x1b[1m" + text + "\x1b[22m");
   } else {
-    Put(text);
+    Put(out_fd_, text);
   }
+  line_open_ = true;
 }
 
-void TerminalOutput::NewLine() { Put("\n"); }
+void TerminalOutput::NewLine() {
+  Put(out_fd_, "\n");
+  line_open_ = false;
+}
 
 void TerminalOutput::ClearScreen() {
-  if (out_is_terminal_) Put("\x1b[H\x1b[2J");
+  if (out_is_terminal_) Put(out_fd_, "\x1b[H\x1b[2J");
 }
 
 void TerminalOutput::Beep() {
-  if (out_is_terminal_) Put("\a");
+  if (err_is_terminal_) Put(err_fd_, "\a");
+}
+
+void TerminalOutput::ErrorLine(std::string_view cp437) {
+  // The report's empty line ends the progress line ("DDD") when that is
+  // still open, so on one terminal the text stands right below it.
+  if (line_open_) {
+    NewLine();
+    Put(err_fd_, ui::Cp437ToUtf8(cp437) + "\n");
+  } else {
+    Put(err_fd_, "\n" + ui::Cp437ToUtf8(cp437) + "\n");
+  }
 }
 
 void TerminalOutput::WaitKey() {

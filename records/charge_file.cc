@@ -112,8 +112,17 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Set while the live poll runs: the reception's own log is taken without a
+// file selection even when other log files wait.
+bool g_live_log_first = false;
+
 // The name that SelectFile returned, or "" for none and for Esc.
 std::string Selected(std::string_view pattern) {
+  if (g_live_log_first && pattern == "*.LOG") {
+    const std::string live = ResolveFileName(LiveLogFile);
+    struct stat st {};
+    if (::stat(live.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return live;
+  }
   std::string name = ui::SelectFile(pattern, ui::kAttrReadOnly);
   if (name == ui::kSelectCancelled) name.clear();
   return name;
@@ -245,6 +254,12 @@ int RewriteChargeFile(const KeepRecord& keep, uint32_t* written) {
   }
   code = ReplaceFileContents(s.FileName, out.data(), out.size());
   if (code == 0) *written = n;
+  return code;
+}
+
+int ReadUnloadedRecords(std::vector<uint8_t>* tail) {
+  const int code = ReadTail(Store().FileName, Store().Count, tail);
+  if (code != 0) tail->clear();
   return code;
 }
 
@@ -416,6 +431,13 @@ bool PollNewData(bool show_progress) {
   }
   RebuildView();
   return true;
+}
+
+bool PollLiveLog(bool show_progress) {
+  g_live_log_first = true;
+  const bool imported = PollNewData(show_progress);
+  g_live_log_first = false;
+  return imported;
 }
 
 void DeleteMarkedRecords() {

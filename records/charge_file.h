@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "records/charge_store.h"
 #include "records/log_import.h"
@@ -66,6 +67,9 @@ void RecoverAfterCrash();
 // When a log file exists: imports it (in the window "Neue Daten" with
 // "show_progress"), reloads the store and rebuilds the view; true then.
 bool PollNewData(bool show_progress);
+// PollNewData for the live reception: DIREZAR.LOG, when it exists, is taken
+// without asking even when other log files wait.
+bool PollLiveLog(bool show_progress);
 
 // Offers to rewrite the current file without the records marked by the user;
 // the store itself is not changed (the caller reloads).
@@ -83,6 +87,11 @@ void CreateChargeFile();
 // records written in "*written". Reports nothing itself.
 using KeepRecord = std::function<bool(const uint8_t* record, const ChargeNode* node)>;
 int RewriteChargeFile(const KeepRecord& keep, uint32_t* written);
+
+// The records of the current charge file that the store did not load (from
+// record Count + 1 on, whole records only), read from the file now, in file
+// order. Returns the DOS result; "*tail" is empty then.
+int ReadUnloadedRecords(std::vector<uint8_t>* tail);
 
 // Writes "size" bytes as the whole new contents of "path" through a temporary
 // file in the same directory (fsync, rename). A path whose existing file is

@@ -1,7 +1,5 @@
 #include "screen/command_loop.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 
@@ -9,12 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "directory/directory.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
+#include "reports/printer.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
 #include "screen/commands.h"
@@ -23,6 +23,7 @@
 #include "screen/program_main.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/help.h"
 #include "ui/input.h"
@@ -286,7 +287,13 @@ void EvaluateKey(ui::Key key) {
       SetCommand(kCmdMemoryInfo);
       break;
     case ui::kCtrlD:
-      Loop().PrinterEcho = !Loop().PrinterEcho;
+      pbx::Link().PrinterEcho = !pbx::Link().PrinterEcho;
+      // Switched off, the echo's printer channel is closed; an error found
+      // only now is still reported.
+      if (!pbx::Link().PrinterEcho && reports::PrinterEchoOpen()) {
+        const int code = reports::PrinterEchoStop();
+        if (code != 0) ui::DosErrorBox(code, reports::kPrinterLabel);
+      }
       ui::BeepHigh();
       SetCommand(kCmdRedraw);
       break;
@@ -330,25 +337,60 @@ void LogTimerStep() {
   const bool tsr_due = ComPort() == 0 && (now > due || now < due - 10);
   if (due != 0 && !tsr_due) return;
   due = now + 10;
-  if (Loop().MemoryDumpMode) return;
-  if (records::PollNewData(true)) {
+  // During a memory dump the records are taken over quietly, so they do not
+  // pile up in the log while the dump goes on. With a port of its own the
+  // program takes its own log first and never asks which one.
+  const bool progress = !pbx::Link().MemoryDumpMode;
+  const bool imported =
+      ComPortOpen() ? records::PollLiveLog(progress) : records::PollNewData(progress);
+  if (imported) {
     View().CursorLine = 0;
     if (Loop().Command == kCmdNone) SetCommand(kCmdRedraw);
   }
 }
 
 int IdleWaitMs() {
-  if (ComPort() != 0) return -1;
+  // The reception wakes the loop itself when bytes arrive; it needs a timer
+  // only for a half line's time-out and for log records waiting to be written.
+  const int link = pbx::ReceptionWaitMs();
+  if (ComPort() != 0) return records::LogImportDue() == 0 ? 0 : link;
   const int32_t due = records::LogImportDue();
   const int32_t now = ui::SecondsOfYear();
   if (due == 0 || now > due || now < due - 10) return 0;
   int ms = (due + 1 - now) * 1000;
   if (ui::HasConsole()) ms -= ui::TheConsole().Now().millisecond;
-  return std::max(ms, 0);
+  ms = std::max(ms, 0);
+  return link >= 0 ? std::min(ms, link) : ms;
+}
+
+bool FollowTerminal() {
+  if (!ui::FollowTerminalSize()) return false;
+  ShowTitle();
+  ui::ClrScr();
+  DrawHeader();
+  ui::MouseSetLimits(8, 8, 631, (ui::ScreenRows() - 3) * 8);
+  // The page grows or shrinks at its bottom; a list shown to its end (as
+  // after every rebuild) stays at its end.
+  records::ListPosition& pos = List();
+  const int page = records::PageLines();
+  const int visible = Store().VisibleCount;
+  int top = pos.TopLine, bottom = pos.BottomLine;
+  if (bottom >= visible) {
+    bottom = visible;
+    top = std::max(bottom - (page - 1), 1);
+  } else {
+    top = std::max(top, 1);
+  }
+  bottom = std::min(top + page - 1, visible);
+  pos.TopLine = static_cast<uint16_t>(top);
+  pos.BottomLine = static_cast<uint16_t>(bottom);
+  return true;
 }
 
 void CommandLoopPass() {
   LoopState& loop = Loop();
+  // A resize during the last command takes effect now that its window is gone.
+  FollowTerminal();
   DrawScreen();
   if (ComPortOpen() && CheckPbxReady()) {
     if (loop.PortFirstDraw) {
@@ -379,6 +421,8 @@ void CommandLoopPass() {
     if (ComPortOpen()) ReceivePendingLines();
     LogTimerStep();
     if (loop.Command == kCmdNone && FirstStart()) SetCommand(kCmdConfig);
+    // Before every wait: a resize may have come in with the polls above.
+    if (loop.Command == kCmdNone && FollowTerminal()) SetCommand(kCmdRedraw);
     if (loop.Command == kCmdNone) ui::ReleaseTimeSlice(IdleWaitMs());
   }
   const int command = loop.Command;
@@ -618,42 +662,14 @@ void ShowMemoryInfo() {
   CloseModal();
 }
 
-std::string ComDevicePath(int n) {
-  const std::string var = "DIREZAR_COM" + std::to_string(n);
-  const char* value = std::getenv(var.c_str());
-  if (value != nullptr && *value != '\0') return value;
-  return "/dev/ttyS" + std::to_string(n - 1);
-}
-
-bool ComDevicePresent(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  // The device is only looked at, never opened: opening a serial line raises
-  // RTS and DTR, and a PBX holding back its records would start sending into
-  // a port nobody reads.
-  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
-  // Pseudo-terminal slaves (a PBX simulator, a network bridge) are terminals
-  // without an entry of their own in sysfs.
-  if (maj >= 136 && maj <= 143) return true;
-  std::error_code ec;
-  const std::filesystem::path sys =
-      "/sys/dev/char/" + std::to_string(maj) + ":" + std::to_string(min);
-  if (std::filesystem::read_symlink(sys / "subsystem", ec).filename() != "tty" || ec) return false;
-  // A serial-core port names its UART type; 0 means no UART answers there.
-  std::ifstream type(sys / "type");
-  int uart = -1;
-  if (type >> uart && uart == 0) return false;
-  return true;
-}
-
 void ShowInterfaceInfo() {
   OpenModal(13, 8, 67, 20, ui::WindowStyle::kDissolve, "Interface - Info");
   ui::NewLine();
   Line("  Schnittstellen Information:");
   ui::NewLine();
   for (int n = 1; n <= 4; ++n) {
-    std::string path = ComDevicePath(n);
-    const bool present = ComDevicePresent(path);
+    std::string path = pbx::ComDevicePath(n);
+    const bool present = pbx::ComDevicePresent(path);
     // A long path is shortened at its front; its end names the device.
     if (path.size() > 26) path = "..." + path.substr(path.size() - 23);
     std::string line = "    COM " + std::to_string(n) + " : " + path;

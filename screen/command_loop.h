@@ -54,6 +54,13 @@ enum Command : uint8_t {
 // pending, carry it out. (The loop is these passes for ever.)
 void CommandLoopPass();
 
+// After a resize of the terminal, between commands: puts the screen mode in
+// step with the terminal (ui::FollowTerminalSize) and, when ScreenRows
+// changed, draws the frame, the title and the list header anew, moves the
+// mouse limits and fits the list's page to the new PageLines. Returns whether
+// it changed the mode.
+bool FollowTerminal();
+
 // The pieces of a pass, in the order the polling round calls them.
 void EvaluateLeftClick(int col, int row);
 void MarkByRightClick(int col, int row, uint8_t shift);
@@ -74,9 +81,5 @@ void PrintMenu();
 void ShowMemoryInfo();
 void ShowProgramInfo();
 void ShowInterfaceInfo();
-// The device path of COMn (1-4), and whether a terminal line is there (found
-// without opening the device, which would raise its RTS and DTR).
-std::string ComDevicePath(int n);
-bool ComDevicePresent(const std::string& path);
 
 }  // namespace screen

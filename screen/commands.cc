@@ -2,63 +2,75 @@
 
 #include <string_view>
 
+#include "screen/filter_menu.h"
+#include "config/command_line.h"
+#include "pbx/caller_list.h"
+#include "pbx/extended_memory.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
+#include "reports/caller_list_print.h"
+#include "screen/config_screen.h"
+#include "screen/directory_editor.h"
+#include "screen/kit_menu.h"
+#include "screen/loop_state.h"
+#include "reports/invoice.h"
+#include "reports/overview.h"
+#include "screen/project_editors.h"
+#include "screen/extras_menu.h"
 #include "screen/settings.h"
+#include "screen/split_menu.h"
 #include "ui/cp437.h"
+#include "ui/error_hint.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 
 namespace screen {
-namespace {
 
-// A window in place of a module the program does not have yet.
-void NotYetAvailable(std::string_view title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 20, 10, 60, 14, ui::WindowStyle::kPlain, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-  ui::NewLine();
-  ui::WriteLineCentered(ui::Cp("Diese Funktion ist in Vorbereitung."));
-  ui::NewLine();
-  ui::WriteCentered(ui::Cp("weiter mit beliebiger Taste..."));
-  ui::WaitKeyOrTimeout(15);
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+void RunConfigScreen() { ConfigurationScreen(); }
+void RunFilterMenu() { FilterMenu(); }
+void RunSplitMenu() { SplitMenu(); }
+void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
+void RunExtrasMenu() { ExtrasMenu(); }
+
+void RunDirectoryEditor(int k) { EditDirectoryForRecord(k); }
+void RunDirectoryEditorForNumber(const std::string& number) { EditDirectory(number); }
+void RunProjectAssignment(int k) { ShowRecordProject(k); }
+void RunSubscriberEditor(uint8_t subscriber) { EditSubscriber(subscriber); }
+
+void PrintOverview() { reports::PrintOverview(); }
+void PrintInvoice() { reports::PrintInvoice(); }
+void PrintDirectory() { reports::PrintDirectory(); }
+void PrintCallerList() { reports::PrintCallerList(); }
+int CallerCount() { return pbx::Callers().CallerCount; }
+
+void RunDirectoryDownload() {
+  if (FirmwareVersion() >= 2) {
+    ui::ErrorHint(888);
+  } else if (ComPort() >= 1 && ComPort() <= 4 && CheckPbxReady()) {
+    pbx::DownloadDirectory();
+  } else {
+    ui::ErrorHint(17);
+  }
 }
 
-}  // namespace
-
-void RunConfigScreen() {
-  // Opening the configuration screen ends the first start.
-  ClearFirstStart();
-  NotYetAvailable("Konfiguration");
+bool CheckPbxReady() {
+  bool asked = false;
+  const bool ready = pbx::PbxReady(ComPort(), &asked);
+  if (asked) Loop().PortFirstDraw = false;
+  return ready;
 }
-void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
-void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
-void RunExtendedMemoryMenu() { NotYetAvailable("Erweiterter Gebührenspeicher"); }
-void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
-
-void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
-void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
-void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
-
-void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
-void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
-void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
-void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
-int CallerCount() { return 0; }
-
-// Without the serial driver no port is open: nothing is received, the PBX
-// counts as present and CTS as up (as on a line without modem signals).
-bool CheckPbxReady() { return true; }
-void RunRtsControl() {}
-void SetRtsOn() {}
-void OpenSerialPort() {}
-void CloseSerialPort() {}
-void ReceivePendingLines() {}
-bool CtsActive() { return true; }
-bool FifoPresent() { return false; }
+void RunRtsControl() { pbx::RtsControl(); }
+void SetRtsOn() { pbx::SetRts(ComPort(), true); }
+void OpenSerialPort() {
+  // /NOCTS clears the check for the whole run; so does an "ignore" answer.
+  if (!config::Options().CtsCheck) pbx::Link().CtsCheck = false;
+  pbx::OpenConfiguredPort();
+}
+void CloseSerialPort() { pbx::CloseConfiguredPort(); }
+void ReceivePendingLines() { pbx::ReceivePendingLines(); }
+bool CtsActive() { return !pbx::PortIsOpen() || pbx::CtsActive(pbx::ActivePort()); }
+bool FifoPresent() { return pbx::FifoPresent(); }
 
 }  // namespace screen

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace screen {
 
@@ -20,6 +21,8 @@ void RunExtrasMenu();          // E
 // --- Editors behind the list columns ---------------------------------------------
 // k: visible-list index of the clicked record.
 void RunDirectoryEditor(int k);    // the number field
+// The directory editor for a number of the caller list (CP437 digits).
+void RunDirectoryEditorForNumber(const std::string& number);
 void RunProjectAssignment(int k);  // charge, currency and project
 // subscriber: 10-99.
 void RunSubscriberEditor(uint8_t subscriber);
@@ -31,6 +34,9 @@ void PrintDirectory();
 void PrintCallerList();
 // Entries of the caller list fetched from the PBX.
 int CallerCount();
+// "[D] - Download in die Anlage" of the Extras menu: the speed-dial part of
+// the directory into the PBX (firmware 1 with a PBX on a COM port).
+void RunDirectoryDownload();
 
 // --- PBX link ---------------------------------------------------------------------
 // True when a PBX answers on the configured COM port (or the user chose to

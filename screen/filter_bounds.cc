@@ -40,6 +40,7 @@ void FromConfig(const config::Config& c) {
   f.ToDateOn = false;
   f.FromTimeOn = false;
   f.ToTimeOn = false;
+  f.SubscriberFilter = c.SubscriberFilter;
 }
 
 void ToConfig(config::Config& c) {
@@ -51,6 +52,7 @@ void ToConfig(config::Config& c) {
   c.DateFromDay = f.FromDay;
   c.DateFromMonth = f.FromMonth;
   c.DateFromYear = f.FromYear;
+  c.SubscriberFilter = f.SubscriberFilter;
 }
 
 }  // namespace

@@ -9,9 +9,10 @@ namespace screen {
 // closes.
 void ComputeFilterBounds();
 
-// Lets the configuration take the filter's kept fields (kinds G/A, K, V and
-// the from-date) from DIREZAR.DAT after loading and give them back before
-// saving. Loading switches the kind 'M' on and the to-date and time limits off.
+// Lets the configuration take the filter's kept fields (kinds G/A, K, V, the
+// from-date and the subscriber selection) from DIREZAR.DAT after loading and
+// give them back before saving; the working filter is the one that counts
+// while the program runs. Loading switches the kind 'M' on and the to-date and time limits off.
 void RegisterFilterLink();
 
 }  // namespace screen

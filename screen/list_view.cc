@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pbx/link_flags.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
 #include "records/real48.h"
@@ -112,12 +113,12 @@ void DrawInfoLine() {
     ui::NewLine();
     return;
   }
-  ui::TextColor(MainText() + (Loop().PrinterEcho ? 128 : 0));
+  ui::TextColor(MainText() + (pbx::Link().PrinterEcho ? 128 : 0));
   static const char* const kPorts[] = {"[TSR]  ", "[COM1] ", "[COM2] ",
                                        "[COM3] ", "[COM4] ", "[offline] "};
   const int port = ComPort();
   if (port >= 0 && port <= 5) ui::Write(kPorts[port]);
-  if (Loop().MemoryDumpMode) ui::Write("Kit ");
+  if (pbx::Link().MemoryDumpMode) ui::Write("Kit ");
   ui::TextColor(MainText());
   ui::Write("Geb. ");
 

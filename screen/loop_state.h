@@ -9,9 +9,7 @@ namespace screen {
 struct LoopState {
   uint8_t Command = 0;          // pending command code, 0 while the loop polls
   uint16_t LastMarked = 0;      // visible index of the record marked last, 0 before any
-  bool PrinterEcho = false;     // received lines are also printed; the info line blinks
   bool PortFirstDraw = true;    // on until the first redraw with a reachable PBX
-  bool MemoryDumpMode = false;  // a memory dump is being received from the printer port
 };
 LoopState& Loop();
 // Start values (program start, tests).

@@ -4,6 +4,9 @@
 
 #include "directory/directory.h"
 #include "directory/directory_file.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -13,6 +16,7 @@
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
 #include "screen/settings.h"
+#include "screen/split_menu.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
 #include "ui/help.h"
@@ -68,6 +72,10 @@ void InitProgramState() {
   records::List() = records::ListPosition{};
   directory::ResetDirectory();
   ResetLoopState();
+  ResetSplitState();
+  pbx::InitPortTable();
+  pbx::ResetLinkFlags();
+  pbx::ResetReception();
   ResetView();
   InitConfigState();
 }

@@ -314,6 +314,7 @@ void ShowDirectoryEditorHelp() {
       "",
       " Eingabe zur gewählten Rufnummer mit <Einfg> bzw <Ins>.",
       " Einen bestehenden Eintrag ändern Sie mit <Shift>+<Einfg>.",
+      " Wo das Terminal <Shift>+<Einfg> zum Einfügen nutzt: <F2>.",
       " Löschen können Sie einen Eintrag mit <Entf> bzw <Del>.",
       "",
       " Vorwahl-Nullen ergänzen oder löschen Sie mit <+>/<->",

@@ -49,6 +49,14 @@ void TestConsole::PushMove(int col, int row) {
   script_.push_back(ev);
 }
 
+void TestConsole::PushResize(int rows) {
+  InputEvent ev;
+  ev.type = InputEvent::Type::kResize;
+  ev.col = 80;
+  ev.row = rows;
+  script_.push_back(ev);
+}
+
 std::string ScreenRowText(const TextScreen& s, int row) {
   std::string out;
   if (row < 1 || row > kMaxRows) return out;
@@ -88,6 +96,7 @@ bool TestConsole::WaitEvent(int timeout_ms, InputEvent* event) {
   if (!script_.empty()) {
     *event = script_.front();
     script_.pop_front();
+    if (event->type == InputEvent::Type::kResize) rows_ = event->row;
     return true;
   }
   if (timeout_ms < 0) {

@@ -23,6 +23,8 @@ class TestConsole : public Console {
   void PushKeys(std::string_view cp437);
   void PushClick(MouseButton button, int col, int row, uint8_t shift = 0);
   void PushMove(int col, int row);
+  // The terminal is resized to "rows" rows when the program takes this event.
+  void PushResize(int rows);
   // Called whenever the program waits for input and nothing is scripted; it
   // may look at the screen and push more input. Without it (or when it pushes
   // nothing) a wait without limit fails the test.

@@ -231,16 +231,23 @@ void SetCursorVisible(bool visible) {
   s.cursor_visible = visible;
 }
 
+int ModeRows(bool high_resolution, int terminal_rows) {
+  if (!high_resolution) return 25;
+  if (terminal_rows >= 50) return 50;
+  if (terminal_rows >= 43) return 43;
+  return 25;
+}
+
+bool FollowTerminalSize() {
+  if (!HasConsole() || g_ui.depth > 0) return false;
+  if (ModeRows(g_ui.high_resolution, TheConsole().Rows()) == ScreenRows()) return false;
+  SetScreenMode(g_ui.high_resolution);
+  return true;
+}
+
 void SetScreenMode(bool high_resolution) {
-  int rows = 25;
-  if (high_resolution && HasConsole()) {
-    const int available = TheConsole().Rows();
-    if (available >= 50) {
-      rows = 50;
-    } else if (available >= 43) {
-      rows = 43;
-    }
-  }
+  g_ui.high_resolution = high_resolution;
+  const int rows = HasConsole() ? ModeRows(high_resolution, TheConsole().Rows()) : 25;
   TextScreen& s = Screen();
   s.rows = rows;
   SetWindow(1, 1, kColumns, rows);

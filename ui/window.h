@@ -19,6 +19,7 @@ struct UiState {
   int file_text = 14, file_back = 6;  // file selection colours (yellow on brown)
   bool animated_windows = true;  // allows Grow and Dissolve
   bool sound = true;             // the configuration's Sound setting (error hints beep)
+  bool high_resolution = false;  // the screen mode last chosen with SetScreenMode
   uint16_t dissolve_state = 0x123;  // carries over from one window to the next
 };
 UiState& Ui();
@@ -48,6 +49,16 @@ void SetCursorVisible(bool visible);
 // Switches between 25 rows and the high-resolution mode (50, 43 or 25 rows as
 // the terminal allows); updates ScreenRows; the cursor counts as visible.
 void SetScreenMode(bool high_resolution);
+// The rows of a screen mode on a terminal of "terminal_rows" rows: 25 in the
+// normal mode; in the high-resolution mode 50, else 43, else 25, whichever
+// the terminal has room for.
+int ModeRows(bool high_resolution, int terminal_rows);
+// Puts the screen mode in step with a terminal that has been resized: the
+// high-resolution mode takes the rows the terminal now has room for, the
+// normal mode keeps its 25. Only while no window is open (a resize during
+// one waits until it has closed). Returns whether ScreenRows changed; the
+// caller then draws the whole screen anew.
+bool FollowTerminalSize();
 // Clears the screen in the main colours and draws the program frame with its
 // title line; the output window becomes (5,5)-(75, ScreenRows-3).
 void DrawMainFrame(std::string_view title, std::string_view version);

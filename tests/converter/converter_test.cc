@@ -22,6 +22,9 @@ namespace {
 
 using namespace converter::testing;
 
+// The first line of a run on an old file with the header kHeader.
+const std::string kTypeLine = "\nDatei-Typ: Dudirizudoduvi KIT 1.0  - Version 1.0\n";
+
 // Each test runs in a fresh directory of its own, which becomes the current one.
 class ConverterRun : public ::testing::Test {
  protected:
@@ -130,12 +133,12 @@ TEST_F(ConverterRun, ShortFileKeepsTheRecordsConvertedBeforeTheReadError) {
   Put("KIT.GEB", file);
   EXPECT_EQ(Run({"KIT"}), kExitError);
   EXPECT_EQ(Get("KIT.LOG"), ExpectedThreeRecords());
-  const std::string tail = "DDD<beep>\nLesefehler bei Datei KIT.GEB\n";
+  const std::string tail = "DDD<beep>\n<stderr>Lesefehler bei Datei KIT.GEB\n";
   ASSERT_GE(out_.transcript.size(), tail.size());
   EXPECT_EQ(out_.transcript.substr(out_.transcript.size() - tail.size()), tail);
 }
 
-TEST_F(ConverterRun, FailuresBeforeTheFirstRecord) {
+TEST_F(ConverterRun, SourceThatIsNoConvertibleFileLeavesTheTargetAlone) {
   struct Case {
     const char* what;
     std::string source_bytes;
@@ -144,46 +147,62 @@ TEST_F(ConverterRun, FailuresBeforeTheFirstRecord) {
   // A charge file of direzar itself: 46-byte records, no header.
   const std::string direzar_file = ExpectedThreeRecords();
   const Case cases[] = {
-      {"wrong header", std::string("Dudirizu\0doduvi 1.0", 19), "\n<beep>\nFalscher Datei-Typ\n"},
-      {"direzar charge file", direzar_file, "\n<beep>\nFalscher Datei-Typ\n"},
-      {"empty file", "", "\n<beep>\nFalscher Datei-Typ\n"},
+      {"wrong header", std::string("Dudirizu\0doduvi 1.0", 19),
+       "\n<beep>\n<stderr>Falscher Datei-Typ: KIT.GEB\n"},
+      {"direzar charge file", direzar_file, "\n<beep>\n<stderr>Falscher Datei-Typ: KIT.GEB\n"},
+      {"empty file", "", "\n<beep>\n<stderr>Falscher Datei-Typ: KIT.GEB\n"},
       {"no records", OldFile(kHeader, 0, {}),
-       "\nDatei-Typ: Dudirizudoduvi KIT 1.0  - Version 1.0\n<beep>\nKeine Dateninhalte\n"},
+       kTypeLine + "<beep>\n<stderr>Keine Dateninhalte: KIT.GEB\n"},
       {"count cut off", kHeader + std::string("\0\x01", 2),
-       "\nDatei-Typ: Dudirizudoduvi KIT 1.0  - Version 1.0\n"
-       "<beep>\nLesefehler bei Datei KIT.GEB\n"},
+       kTypeLine + "<beep>\n<stderr>Lesefehler bei Datei KIT.GEB\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Put("KIT.GEB", c.source_bytes);
-    Put("KIT.LOG", "stale");
-    EXPECT_EQ(Run({"kit.geb"}), kExitError);
-    EXPECT_EQ(out_.transcript, c.transcript);
-    // The target is created before the header is read, so it is left empty.
-    ASSERT_TRUE(Exists("KIT.LOG"));
-    EXPECT_EQ(Get("KIT.LOG"), "");
+    // A log file waiting for direzar, and no file at all.
+    for (bool existing : {true, false}) {
+      if (existing) Put("KIT.LOG", direzar_file);
+      EXPECT_EQ(Run({"kit.geb"}), kExitError);
+      EXPECT_EQ(out_.transcript, c.transcript);
+      if (existing) {
+        EXPECT_EQ(Get("KIT.LOG"), direzar_file);
+        std::filesystem::remove("KIT.LOG");
+      } else {
+        EXPECT_FALSE(Exists("KIT.LOG"));
+      }
+    }
   }
+}
+
+// A charge file of direzar given as the source in place of an old file must
+// not empty the log file waiting beside it.
+TEST_F(ConverterRun, ChargeFileAsSourceKeepsTheWaitingLog) {
+  Put("VELANOX.GEB", ExpectedThreeRecords());
+  const std::string waiting = ExpectedThreeRecords().substr(0, 46);
+  Put("DIREZAR.LOG", waiting);
+  EXPECT_EQ(Run({"velanox", "DIREZAR"}), kExitError);
+  EXPECT_EQ(Get("DIREZAR.LOG"), waiting);
 }
 
 TEST_F(ConverterRun, MissingFilesAndPaths) {
   Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
   EXPECT_EQ(Run({"NIX"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nFile NIX.GEB nicht gefunden.\n");
+  EXPECT_EQ(out_.transcript, "<beep>\n<stderr>File NIX.GEB nicht gefunden.\n");
   EXPECT_EQ(Run({"fehlt/kit"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nPfad zu FEHLT/KIT.GEB nicht gefunden.\n");
+  EXPECT_EQ(out_.transcript, "<beep>\n<stderr>Pfad zu FEHLT/KIT.GEB nicht gefunden.\n");
   EXPECT_EQ(Run({"KIT", "fehlt/neu"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nPfad zu FEHLT/NEU.LOG nicht gefunden.\n");
+  EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Pfad zu FEHLT/NEU.LOG nicht gefunden.\n");
   EXPECT_EQ(Listing(), (std::set<std::string>{"KIT.GEB"}));
 }
 
 TEST_F(ConverterRun, DirectoriesAreNotFiles) {
   std::filesystem::create_directory("ALT.GEB");
   EXPECT_EQ(Run({"ALT"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf ALT.GEB verweigert.\n");
+  EXPECT_EQ(out_.transcript, "<beep>\n<stderr>Zugriff auf ALT.GEB verweigert.\n");
   Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
   std::filesystem::create_directory("NEU.LOG");
   EXPECT_EQ(Run({"KIT", "NEU"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf NEU.LOG verweigert.\n");
+  EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Zugriff auf NEU.LOG verweigert.\n");
 }
 
 // Creating the target empties it first; when it is the source itself, that
@@ -192,7 +211,7 @@ TEST_F(ConverterRun, RefusesToOverwriteItsOwnSource) {
   const std::string original = OldFile(kHeader, 3, ThreeRecords());
   Put("KIT.LOG", original);
   EXPECT_EQ(Run({"KIT.LOG"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf KIT.LOG verweigert.\n");
+  EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Zugriff auf KIT.LOG verweigert.\n");
   EXPECT_EQ(Get("KIT.LOG"), original);
   EXPECT_EQ(Run({"kit.log", "./KIT"}), kExitError);
   EXPECT_EQ(Get("KIT.LOG"), original);
@@ -224,7 +243,7 @@ TEST_F(ConverterRun, ExistingTargetInAnotherCaseIsReplaced) {
   const std::string original = OldFile(kHeader, 3, ThreeRecords());
   Put("kit.log", original);
   EXPECT_EQ(Run({"kit.log"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf KIT.LOG verweigert.\n");
+  EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Zugriff auf KIT.LOG verweigert.\n");
   EXPECT_EQ(Listing(), (std::set<std::string>{"KIT.GEB", "kit.log"}));
   EXPECT_EQ(Get("kit.log"), original);
 }
@@ -234,7 +253,7 @@ TEST_F(ConverterRun, ReadOnlyTargetIsKept) {
   Put("KIT.LOG", "alt");
   chmod("KIT.LOG", 0444);
   EXPECT_EQ(Run({"KIT"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf KIT.LOG verweigert.\n");
+  EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Zugriff auf KIT.LOG verweigert.\n");
   EXPECT_EQ(Get("KIT.LOG"), "alt");
 }
 
@@ -243,7 +262,7 @@ TEST_F(ConverterRun, FullDiskIsAWriteErrorOfTheTarget) {
   ASSERT_EQ(symlink("/dev/full", "VOLL.LOG"), 0);
   EXPECT_EQ(Run({"KIT", "voll"}), kExitError);
   const std::string tail =
-      "Konvertiere KIT.GEB nach VOLL.LOG\n<beep>\nSchreibfehler bei Datei VOLL.LOG\n";
+      "Konvertiere KIT.GEB nach VOLL.LOG\n<beep>\n<stderr>Schreibfehler bei Datei VOLL.LOG\n";
   ASSERT_GE(out_.transcript.size(), tail.size());
   EXPECT_EQ(out_.transcript.substr(out_.transcript.size() - tail.size()), tail);
 }
@@ -254,7 +273,7 @@ TEST_F(ConverterRun, UnwritableTargetDirectory) {
   std::filesystem::create_directory("zu");
   chmod("zu", 0555);
   EXPECT_EQ(Run({"KIT", "zu/neu"}), kExitError);
-  EXPECT_EQ(out_.transcript, "<beep>\nZugriff auf ZU/NEU.LOG verweigert.\n");
+  EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Zugriff auf ZU/NEU.LOG verweigert.\n");
   chmod("zu", 0755);
 }
 
@@ -409,10 +428,10 @@ TEST(ConverterErrors, ReportTexts) {
       {15, "Ungültige Laufwerksangabe für X.GEB"},
       {100, "Lesefehler bei Datei X.GEB"},
       {101, "Schreibfehler bei Datei X.GEB"},
-      {150, "Datenträger schreibgeschützt."},
-      {200, "Falscher Datei-Typ"},
-      {201, "Keine Dateninhalte"},
-      {4, "Unspezifizierter Fehler Nr: 4"},
+      {150, "Datenträger schreibgeschützt: X.GEB"},
+      {200, "Falscher Datei-Typ: X.GEB"},
+      {201, "Keine Dateninhalte: X.GEB"},
+      {4, "Unspezifizierter Fehler Nr: 4 bei Datei X.GEB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui::Cp437ToUtf8(ErrorText(c.code, "X.GEB")), c.text);

@@ -14,7 +14,8 @@
 namespace converter::testing {
 
 // Records everything the program shows as one readable transcript: the text
-// as UTF-8, bright text inside <b>...</b>, and the screen events in brackets.
+// as UTF-8, bright text inside <b>...</b>, the screen events in brackets,
+// and the error report's line after "<stderr>".
 class RecordingOutput : public ConverterOutput {
  public:
   void Write(std::string_view cp437, bool bright) override {
@@ -25,6 +26,9 @@ class RecordingOutput : public ConverterOutput {
   void ClearScreen() override { transcript += "<cls>"; }
   void Beep() override { transcript += "<beep>"; }
   void WaitKey() override { transcript += "<key>"; }
+  void ErrorLine(std::string_view cp437) override {
+    transcript += "\n<stderr>" + ui::Cp437ToUtf8(cp437) + "\n";
+  }
 
   std::string transcript;
 };

@@ -35,18 +35,28 @@ void WriteSample(TerminalOutput& out) {
   out.NewLine();
   out.Write("D", false);
   out.Beep();
+  out.ErrorLine("Lesefehler bei Datei KIT.GEB");
 }
 
-TEST(TerminalOutput, PlainTextIntoAPipe) {
-  int out_pipe[2], in_pipe[2];
+TEST(TerminalOutput, PlainTextIntoPipes) {
+  int out_pipe[2], err_pipe[2], in_pipe[2];
   ASSERT_EQ(pipe(out_pipe), 0);
+  ASSERT_EQ(pipe(err_pipe), 0);
   ASSERT_EQ(pipe(in_pipe), 0);
-  TerminalOutput out(out_pipe[1], in_pipe[0]);
+  TerminalOutput out(out_pipe[1], err_pipe[1], in_pipe[0]);
   WriteSample(out);
   // No keyboard behind a pipe: the wait returns at once.
   out.WaitKey();
-  EXPECT_EQ(Drain(out_pipe[0]), "Grüße ←[31m\nD");
-  for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
+  // The open progress line is ended in the output; the report stands alone.
+  EXPECT_EQ(Drain(out_pipe[0]), "Grüße ←[31m\nD\n");
+  EXPECT_EQ(Drain(err_pipe[0]), "Lesefehler bei Datei KIT.GEB\n");
+  // With no line open, the report's empty line goes with it.
+  out.ErrorLine("Falscher Datei-Typ: KIT.GEB");
+  EXPECT_EQ(Drain(out_pipe[0]), "");
+  EXPECT_EQ(Drain(err_pipe[0]), "\nFalscher Datei-Typ: KIT.GEB\n");
+  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) {
+    close(fd);
+  }
 }
 
 TEST(TerminalOutput, BoldBellAndKeyWaitOnATerminal) {
@@ -59,9 +69,10 @@ TEST(TerminalOutput, BoldBellAndKeyWaitOnATerminal) {
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
 
-  TerminalOutput out(slave, slave);
+  TerminalOutput out(slave, slave, slave);
   WriteSample(out);
-  EXPECT_EQ(Drain(master), "\x1b[H\x1b[2J\x1b[1mGrüße ←[31m\x1b[22m\r\nD\a");
+  EXPECT_EQ(Drain(master),
+            "\x1b[H\x1b[2J\x1b[1mGrüße ←[31m\x1b[22m\r\nD\a\r\nLesefehler bei Datei KIT.GEB\r\n");
 
   // An arrow key is one key: its whole sequence is taken, nothing is echoed,
   // and the terminal is back in its former mode afterwards.

@@ -108,7 +108,7 @@ wait_for "INSTALLATION:"
 # The introduction comes in parts on a 25-row terminal; Enter leads through it,
 # past the hint about the missing directory, to the configuration screen.
 for ((n = 0; n < 12; n++)); do
-  screen_text | grep -qF "Diese Funktion ist in Vorbereitung" && break
+  screen_text | grep -qF "Bitte Einstellungen ändern." && break
   before=$(screen_text)
   keys Enter
   for ((i = 0; i < 100; i++)); do [ "$(screen_text)" != "$before" ] && break; sleep 0.05; done

@@ -70,15 +70,49 @@ rc=0; timeout 10 "$bin" </dev/null >usage.txt || rc=$?
 [ "$rc" = 1 ] || fail "usage ended with $rc"
 grep -q 'UMSETZER <Quelle>\[.GEB\] \[<Ziel>\[.LOG\]\]' usage.txt || fail "usage text missing"
 
-# An error: exit code 2, and a wrong file type leaves an empty target.
-printf 'kein KIT-File\0\x01\x00' > fremd.geb
-rc=0; "$bin" fremd.geb neu </dev/null >err.txt || rc=$?
+# Errors: exit code 2, the report on standard error naming the file, and a
+# source that is no old charge file (here a charge file of direzar) leaves an
+# existing target untouched and creates none.
+cp expected.log DIREZAR.LOG
+cp expected.log VELANOX.GEB
+rc=0; "$bin" velanox DIREZAR </dev/null >out.txt 2>err.txt || rc=$?
 [ "$rc" = 2 ] || fail "wrong type ended with $rc"
-grep -q '^Falscher Datei-Typ$' err.txt || fail "wrong type message missing: $(cat err.txt)"
-[ -f NEU.LOG ] && [ ! -s NEU.LOG ] || fail "NEU.LOG should exist and be empty"
-rc=0; "$bin" fehlt </dev/null >err.txt || rc=$?
+grep -q '^Falscher Datei-Typ: VELANOX.GEB$' err.txt || fail "wrong type message: $(cat err.txt)"
+if grep -q 'Falscher' out.txt; then fail "error report on standard output"; fi
+cmp expected.log DIREZAR.LOG || fail "waiting DIREZAR.LOG changed by a wrong source"
+: > leer.geb
+rc=0; "$bin" leer.geb neu </dev/null >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 2 ] || fail "empty source ended with $rc"
+[ ! -e NEU.LOG ] || fail "an empty source created NEU.LOG"
+rc=0; "$bin" fehlt </dev/null >out.txt 2>err.txt || rc=$?
 [ "$rc" = 2 ] || fail "missing source ended with $rc"
 grep -q '^File FEHLT.GEB nicht gefunden\.$' err.txt || fail "not-found message missing"
+[ ! -s out.txt ] || fail "output for a missing source: $(cat out.txt)"
+
+# Read errors injected by strace: on the first read of the source the target
+# stays as it was; on the second (a source longer than one 4096-byte read)
+# the records converted from the first read stay in the target.
+if command -v strace >/dev/null && strace -o /dev/null -e trace=none true 2>/dev/null; then
+  {
+    printf 'Dudirizudoduvi 1.0\0\x2c\x01'  # 300 records of 23 bytes
+    for _ in $(seq 300); do
+      printf '\x00\x00\x00\x00\x00\x00\x10'; hex "$month"; printf '\x01\x00\x00'
+      printf '\xf0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    done
+  } > gross.geb
+  cp expected.log GROSS.LOG
+  rc=0; strace -o /dev/null -P gross.geb -e trace=read -e inject=read:error=EIO:when=1 \
+    "$bin" gross.geb </dev/null >/dev/null 2>err.txt || rc=$?
+  [ "$rc" = 2 ] || fail "first read error ended with $rc"
+  grep -q '^Lesefehler bei Datei GROSS.GEB$' err.txt || fail "read error message: $(cat err.txt)"
+  cmp expected.log GROSS.LOG || fail "an unreadable source changed the target"
+  rc=0; strace -o /dev/null -P gross.geb -e trace=read -e inject=read:error=EIO:when=2 \
+    "$bin" gross.geb </dev/null >/dev/null 2>err.txt || rc=$?
+  [ "$rc" = 2 ] || fail "second read error ended with $rc"
+  # (4096 - 21 header and count bytes) / 23 whole records came with the first read.
+  [ "$(stat -c %s GROSS.LOG)" = $(( (4096 - 21) / 23 * 46 )) ] ||
+    fail "records before the read error: $(stat -c %s GROSS.LOG) bytes"
+fi
 
 # On a terminal the usage text waits for a key before it ends.
 if command -v tmux >/dev/null; then

@@ -1,3 +1,8 @@
+#include "config/command_line.h"
+#include "config/config.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
 #include "screen/command_loop.h"
 
 #include <fcntl.h>
@@ -253,12 +258,12 @@ TEST_F(CommandLoopTest, KeysGiveTheirCommands) {
 TEST_F(CommandLoopTest, PrinterEchoToggleBeepsEachTime) {
   console().PushKey(ui::kCtrlD);
   Pass();
-  EXPECT_TRUE(Loop().PrinterEcho);
+  EXPECT_TRUE(pbx::Link().PrinterEcho);
   DrawScreen();
   EXPECT_TRUE(ui::GetCell(3, 20).attr & 0x80) << "the connection blinks";
   console().PushKey(ui::kCtrlD);
   Pass();
-  EXPECT_FALSE(Loop().PrinterEcho);
+  EXPECT_FALSE(pbx::Link().PrinterEcho);
   EXPECT_EQ(console().beeps(), 2);
 }
 
@@ -585,6 +590,119 @@ TEST_F(CommandLoopTest, OfflineNeverLooksForLogFiles) {
   console().AdvanceMs(60000);
   LogTimerStep();
   EXPECT_TRUE(std::filesystem::exists("DIREZAR.LOG"));
+}
+
+// A terminal resized while the main screen waits: in the high-resolution
+// mode the screen takes the rows the terminal has room for and is drawn anew
+// for them; in the normal mode it stays at 25 rows.
+TEST_F(CommandLoopTest, ResizedTerminalChangesTheScreenMode) {
+  AddCalls(60);
+  console().SetRows(50);
+  ui::SetScreenMode(true);
+  ASSERT_TRUE(FollowTerminal() || ui::ScreenRows() == 50);
+  struct Resize {
+    int terminal_rows;
+    int rows;
+  };
+  // 24 rows: too small for any mode; the console shows its notice meanwhile.
+  const Resize steps[] = {{43, 43}, {30, 25}, {24, 25}, {60, 50}, {50, 50}, {49, 43}, {25, 25}};
+  for (const Resize& s : steps) {
+    SCOPED_TRACE(s.terminal_rows);
+    if (s.rows == ui::ScreenRows()) {
+      // The mode stays; the loop goes on waiting.
+      console().SetRows(s.terminal_rows);
+      EXPECT_FALSE(FollowTerminal());
+      continue;
+    }
+    console().PushResize(s.terminal_rows);
+    Pass();
+    DrawScreen();  // the start of the next pass
+    const int r = s.rows;
+    ASSERT_EQ(ui::ScreenRows(), r);
+    EXPECT_NE(console().LiveRow(2).find("Gebührenauswertung"), std::string::npos);
+    EXPECT_NE(console().LiveRow(5).find("Typ   Tln"), std::string::npos);
+    EXPECT_NE(console().LiveRow(r - 2).find(" Quit  │ Drucken.."), std::string::npos);
+    EXPECT_EQ(Text(1, r - 1, 1), "╚");
+    EXPECT_EQ(Text(1, r - 3, 1), "╟");
+    // The list, shown to its end, fills the new page.
+    EXPECT_EQ(Bottom(), 60);
+    EXPECT_EQ(Top(), 60 - (r - 15) + 1);
+    EXPECT_NE(Text(3, r - 9, 74).find("0891234567"), std::string::npos);
+    EXPECT_EQ(Text(3, r - 8, 3), "───");
+    EXPECT_EQ(ui::Mouse().limit_y1, (r - 3) * 8);
+  }
+
+  // A list scrolled to its start stays at its start.
+  console().SetRows(50);
+  console().PushKey(ui::kHome);
+  Pass();
+  EXPECT_EQ(ui::ScreenRows(), 50);
+  EXPECT_EQ(Top(), 1);
+  EXPECT_EQ(Bottom(), 35);
+  console().PushResize(25);
+  Pass();
+  EXPECT_EQ(Top(), 1);
+  EXPECT_EQ(Bottom(), 10);
+
+  // The normal mode keeps 25 rows on a terminal of any size.
+  ui::SetScreenMode(false);
+  console().PushResize(50);
+  console().PushKey(ui::kEnd);
+  Pass();
+  EXPECT_EQ(ui::ScreenRows(), 25);
+  EXPECT_EQ(console().Rows(), 50);
+  EXPECT_EQ(Bottom(), 60);
+}
+
+}  // namespace
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+class LiveLoopTest : public CommandLoopTest {
+ protected:
+  void SetUp() override {
+    CommandLoopTest::SetUp();
+    config::Working().active_port = 1;
+    config::Cfg().FirmwareVersion = 1;
+    config::Options().RtsControl = false;  // /GORTS: no cable dialog
+    line_ = &pbx::OpenFakePort(1);
+    LoadFileOfCalls(2);
+  }
+  void TearDown() override {
+    pbx::ClosePort();
+    CommandLoopTest::TearDown();
+  }
+  pbx::FakeLine* line_ = nullptr;
+};
+
+// A received call is taken into the charge file in the same round and drawn
+// as new; another waiting log file never opens a file selection.
+TEST_F(LiveLoopTest, ReceivedCallIsImportedInTheSameRoundWithoutAsking) {
+  std::ofstream("OTHER.LOG", std::ios::binary) << std::string(46, '\0');
+  line_->Feed(std::string(" G  23 | 24.12.26  08:15   0891234            3       0,36\n\r\0", 62));
+  console().on_idle = [](ui::TestConsole& c) { c.PushKey(ui::kEsc); };
+  Pass();
+  EXPECT_TRUE(line_->rts()) << "RTS on once the PBX answers";
+  ASSERT_EQ(records::Store().Count, 3);
+  EXPECT_EQ(records::NodeAt(3).Number(), "0891234");
+  EXPECT_EQ(records::NodeAt(3).Mark(), records::kMarkNew);
+  EXPECT_FALSE(std::filesystem::exists("DIREZAR.LOG"));
+  EXPECT_TRUE(std::filesystem::exists("OTHER.LOG"));
+  EXPECT_EQ(console().ScreenText().find("File-Auswahl"), std::string::npos);
+}
+
+// During a memory dump the log is still taken over, only without progress.
+TEST_F(LiveLoopTest, DumpRecordsAreImportedQuietly) {
+  pbx::Link().MemoryDumpMode = true;
+  line_->Feed(std::string(" 23   05.12.97  14:07   00:01:09            0891234             2       0,24\n\r\0", 81));
+  pbx::ReceivePendingLines();
+  EXPECT_EQ(records::LogImportDue(), 0);
+  LogTimerStep();
+  EXPECT_EQ(records::Store().Count, 3);
+  EXPECT_EQ(records::NodeAt(3).Kind(), 'M');
+  EXPECT_EQ(console().ScreenText().find("Neue Daten"), std::string::npos);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "pbx/link_flags.h"
 #include "screen/list_view.h"
 
 #include <gtest/gtest.h>
@@ -236,12 +237,12 @@ TEST_F(ListViewTest, EmptyListShowsNotice) {
 
 TEST_F(ListViewTest, PrinterEchoBlinksTheConnection) {
   records::RebuildView();
-  Loop().PrinterEcho = true;
+  pbx::Link().PrinterEcho = true;
   DrawScreen();
   EXPECT_TRUE(ui::GetCell(3, 20).attr & 0x80);
   EXPECT_FALSE(ui::GetCell(13, 20).attr & 0x80);  // "Geb. " does not blink
-  Loop().PrinterEcho = false;
-  Loop().MemoryDumpMode = true;
+  pbx::Link().PrinterEcho = false;
+  pbx::Link().MemoryDumpMode = true;
   DrawScreen();
   EXPECT_EQ(Text(3, 20, 19), "[offline] Kit Geb. ");
 }

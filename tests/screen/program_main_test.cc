@@ -194,7 +194,7 @@ TEST_F(ProgramTest, FirstStartShowsItsHelpAndOpensTheConfiguration) {
             {"INSTALLATION:", ui::kEnter},
             {"#81nn - für den Teilnehmer nn", ui::kEnter},
             {"Keine Kurzwahldaten gefunden", ui::kEnter},
-            {"Diese Funktion ist in Vorbereitung", ui::kEnter}};
+            {"Bitte Einstellungen ändern.", ui::kEnter}};
   StartUp();
   EXPECT_TRUE(Shown("*.**"));
   EXPECT_TRUE(config::FirstStart);

@@ -12,11 +12,19 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "pbx/caller_list.h"
+#include "pbx/extended_memory.h"
+#include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/reception_log.h"
+#include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "reports/printer.h"
 #include "screen/list_view.h"
 #include "screen/loop_state.h"
+#include "screen/split_menu.h"
 #include "ui/console.h"
 #include "ui/dos_error.h"
 #include "ui/error_hint.h"
@@ -115,6 +123,10 @@ void ResetProgramState() {
   records::SetImportWriteFault(0);
   records::SetImportCrashPoint(0);
 
+  // The printer channel (closed, no echo error waiting).
+  reports::ResetPrinter();
+  pbx::ResetReceptionLog();
+
   // Configuration and command line.
   config::ResetConfig();
   config::ResetOptions();
@@ -124,6 +136,12 @@ void ResetProgramState() {
   // Main screen.
   screen::ResetView();
   screen::ResetLoopState();
+  screen::ResetSplitState();
+  pbx::ResetCallerList();
+  pbx::ResetExtendedMemory();
+  pbx::ResetLinkFlags();
+  pbx::InitPortTable();
+  pbx::ResetReception();
 
   // Process.
   if (!Start().cwd.empty()) (void)::chdir(Start().cwd.c_str());

@@ -502,5 +502,24 @@ TEST_F(WindowTest, ScreenModeFollowsTheTerminal) {
   }
 }
 
+// A resize while a window is open waits until it has closed: the saved
+// screens under it have the rows of the old mode.
+TEST_F(WindowTest, ScreenModeFollowsAResizeOnlyWithoutOpenWindows) {
+  console_->SetRows(50);
+  SetScreenMode(true);
+  EXPECT_FALSE(FollowTerminalSize());
+  console_->SetRows(43);
+  SaveScreen();
+  EXPECT_FALSE(FollowTerminalSize());
+  EXPECT_EQ(ScreenRows(), 50);
+  RestoreScreen();
+  EXPECT_TRUE(FollowTerminalSize());
+  EXPECT_EQ(ScreenRows(), 43);
+  SetScreenMode(false);
+  console_->SetRows(50);
+  EXPECT_FALSE(FollowTerminalSize());
+  EXPECT_EQ(ScreenRows(), 25);
+}
+
 }  // namespace
 }  // namespace ui

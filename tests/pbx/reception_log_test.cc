@@ -1,0 +1,175 @@
+#include "pbx/reception_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "directory/directory.h"
+#include "records/coding.h"
+#include "tests/reports/report_fixture.h"
+#include "ui/cp437.h"
+
+namespace pbx {
+namespace {
+
+using reports::testing::FileExists;
+using reports::testing::HavePythonDbf;
+using reports::testing::HaveProgram;
+using reports::testing::ReadFile;
+using reports::testing::RunCommand;
+using reports::testing::WriteFile;
+
+class ReceptionLogTest : public reports::testing::ReportsTest {
+ protected:
+  void SetUp() override {
+    ReportsTest::SetUp();
+    directory::Directory& dir = directory::Dir();
+    dir.LoadedParts = directory::kBothParts;
+    dir.Entry(5).Number = "891234";
+    directory::SetNameText(dir.Entry(5), ui::Cp("Meier GmbH; Büro"));
+    dir.Entry(250).Number = "301111";
+    directory::SetNameText(dir.Entry(250), "Berlin Zentrale mit langem Namen");
+    config::Config& cfg = config::Cfg();
+    cfg.EntryProject[5] = 2;
+    cfg.Projects[1].Name.Set("Bau Nord");
+    cfg.EntryProject[250] = 3;
+    cfg.Projects[2].Name.Set("Messe");
+  }
+};
+
+ReceptionLogEntry Outgoing(const std::string& number) {
+  return {"G", 21, "Hans", "14:05", "05.03.26", number, "   12", 12, "  1,45", 1.45};
+}
+ReceptionLogEntry IncomingAva() {
+  return {"K", 0, "-----", "09:30", "31.12.97", "0301111", "0", 0, "0,00", 0};
+}
+ReceptionLogEntry PrivateCall() {
+  return {"V", 22, "Ute", "23:59", "01.01.00", "[-- privat --]", "0", 0, "0,00", 0};
+}
+
+TEST_F(ReceptionLogTest, TextLogLines) {
+  config::Cfg().ReceptionLog = 2;
+  WriteReceptionLog(Outgoing("0891234"));  // entry 5: code 104, project 2
+  WriteReceptionLog(IncomingAva());        // entry 250: no code, project in the text file
+  WriteReceptionLog(Outgoing("0777"));     // not in the directory
+  WriteReceptionLog(PrivateCall());
+  EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+  EXPECT_EQ(ReadFile("GEB-PROT.TXT"),
+            "Typ;Tln;Zeit;Datum;Name;Rufnummer.;TE;Betrag;KWZ;Projekt\r\n"
+            "G;Hans;14:05;05.03.26;\"Meier GmbH; B\x81ro\";0891234;   12;  1,45;#104;Bau Nord\r\n"
+            "K;-----;09:30;31.12.97;Berlin Zentrale mit lange;0301111;0;0,00;keine;Messe\r\n"
+            "G;Hans;14:05;05.03.26;unbekannt;0777;   12;  1,45;keine;\r\n"
+            "V;Ute;23:59;01.01.00;unbekannt;[-- privat --];0;0,00;keine;\r\n");
+  // An existing file is appended to, never emptied, and gets no heading.
+  WriteFile("GEB-PROT.TXT", "fremde Zeile\r\n");
+  WriteReceptionLog(PrivateCall());
+  EXPECT_EQ(ReadFile("GEB-PROT.TXT"), "fremde Zeile\r\nV;Ute;23:59;01.01.00;unbekannt;[-- privat --];0;0,00;keine;\r\n");
+}
+
+TEST_F(ReceptionLogTest, OffWritesNothing) {
+  config::Cfg().ReceptionLog = 0;
+  WriteReceptionLog(Outgoing("0891234"));
+  config::Cfg().ReceptionLog = 7;  // a damaged setting
+  WriteReceptionLog(Outgoing("0891234"));
+  EXPECT_FALSE(FileExists("GEB-PROT.TXT"));
+  EXPECT_FALSE(FileExists("GEB-PROT.DBF"));
+}
+
+TEST_F(ReceptionLogTest, TextLogErrorsGoToTheDosBox) {
+  config::Cfg().ReceptionLog = 2;
+  ASSERT_EQ(::mkdir("GEB-PROT.TXT", 0755), 0);
+  WriteReceptionLog(Outgoing("0777"));
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{5});
+  ASSERT_EQ(::rmdir("GEB-PROT.TXT"), 0);
+  ASSERT_EQ(::symlink("/dev/full", "GEB-PROT.TXT"), 0);
+  WriteReceptionLog(Outgoing("0777"));
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{101});
+}
+
+TEST_F(ReceptionLogTest, DbaseLogRows) {
+  config::Cfg().ReceptionLog = 1;
+  WriteReceptionLog(Outgoing("0891234"));
+  WriteReceptionLog(IncomingAva());
+  WriteReceptionLog(Outgoing("0777"));
+  WriteReceptionLog(PrivateCall());
+  EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+  const std::string f = ReadFile("GEB-PROT.DBF");
+  ASSERT_EQ(f.size(), 385u + 4 * 124 + 1);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(f.data());
+  EXPECT_EQ(records::DecodeFixed32(b + 4), 4u);
+  EXPECT_EQ(records::DecodeFixed16(b + 8), 385);
+  EXPECT_EQ(records::DecodeFixed16(b + 10), 124);
+  auto pad = [](std::string s, size_t n) { return s.append(n - s.size(), ' '); };
+  const std::string rows[] = {
+      " G   21Hans 14:0505.03.26  " + pad("Meier GmbH; B\x81ro", 25) + pad("0891234", 25) + "    12    1.45104" +
+          pad("Bau Nord", 30),
+      " K    0-----09:3031.12.97  " + pad("Berlin Zentrale mit lange", 25) + pad("0301111", 25) +
+          "     0    0.00  0" + pad("", 30),
+      " G   21Hans 14:0505.03.26  " + pad("-?-", 25) + pad("0777", 25) + "    12    1.45  0" + pad("", 30),
+      " V   22Ute  23:5901.01.00  " + pad("-?-", 25) + pad("[-- privat --]", 25) + "     0    0.00  0" +
+          pad("", 30),
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.substr(385 + 124 * i, 124), rows[i]) << i;
+  EXPECT_EQ(f.back(), '\x1a');
+
+  bool any = false;
+  if (HavePythonDbf()) {
+    any = true;
+    int status = 0;
+    std::string out = RunCommand(
+        "/usr/bin/python3 -c \"import dbf\nt=dbf.Table('GEB-PROT.DBF', codepage='cp437')\nt.open()\n"
+        "print(t.field_names)\nprint(len(t))\n"
+        "for r in t: print('|'.join(str(v).strip() for v in r))\" 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out,
+              "['typ', 'tln', 'name', 'zeit', 'datum', 'ziel', 'rufnummer', 'einheiten', 'direzar', 'kwz', "
+              "'projekt']\n4\n"
+              "G|21|Hans|14:05|05.03.26|Meier GmbH; Büro|0891234|12|1.45|104|Bau Nord\n"
+              "K|0|-----|09:30|31.12.97|Berlin Zentrale mit lange|0301111|0|0.0|0|\n"
+              "G|21|Hans|14:05|05.03.26|-?-|0777|12|1.45|0|\n"
+              "V|22|Ute|23:59|01.01.00|-?-|[-- privat --]|0|0.0|0|\n");
+  }
+  if (HaveProgram("dbfdump")) {
+    any = true;
+    int status = 0;
+    std::string out = RunCommand("dbfdump -m GEB-PROT.DBF", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("Record: 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("KWZ: 104"), std::string::npos) << out;
+    EXPECT_NE(out.find("PROJEKT: Bau Nord"), std::string::npos) << out;
+  }
+  if (!any) GTEST_SKIP() << "no dBase reader (dbfdump, python3-dbf) installed";
+}
+
+TEST_F(ReceptionLogTest, ForeignDbaseFileIsLeftAloneAndReportedOnce) {
+  config::Cfg().ReceptionLog = 1;
+  const std::string foreign = "not a dBase file at all, but someone's notes";
+  WriteFile("GEB-PROT.DBF", foreign);
+  WriteReceptionLog(Outgoing("0777"));
+  WriteReceptionLog(Outgoing("0777"));
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{30});
+  EXPECT_EQ(ReadFile("GEB-PROT.DBF"), foreign);
+}
+
+TEST_F(ReceptionLogTest, DbaseLogWithoutMemoryShowsHint39) {
+  config::Cfg().ReceptionLog = 1;
+  ui::SetHeapLimit(0);
+  WriteReceptionLog(Outgoing("0777"));
+  ui::SetHeapLimit(-1);
+  EXPECT_EQ(ui::TakeShownHints(), (std::vector<int>{270, 271}));
+  EXPECT_FALSE(FileExists("GEB-PROT.DBF"));
+}
+
+TEST_F(ReceptionLogTest, UnopenableDbaseFileGivesNoBox) {
+  config::Cfg().ReceptionLog = 1;
+  ASSERT_EQ(::mkdir("GEB-PROT.DBF", 0755), 0);
+  WriteReceptionLog(Outgoing("0777"));
+  // An open that fails is no box; the call is just not logged.
+  EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+  EXPECT_TRUE(ui::TakeShownHints().empty());
+}
+
+}  // namespace
+}  // namespace pbx
