@@ -332,6 +332,10 @@ TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {
   };
   Receive();
   EXPECT_TRUE(checked);
+  line_->Feed("\x1b]0;x\x07 noise\rmore" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{40});
+  EXPECT_EQ(ui::ErrorDetail(), "\x1b]0;x\x07 noise more");
 }
 
 TEST_F(ReceptionTest, PbxReadyAsksOnceAndRemembersTheAnswer) {
