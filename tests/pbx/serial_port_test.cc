@@ -228,5 +228,45 @@ TEST(SerialPortPty, BytesFromTheFarEndWakeTheReaderAndArriveInOrder) {
   EXPECT_EQ(WakeFd(), -1);
 }
 
+// A device that goes away (a USB adapter pulled) and comes back under the
+// same name is opened again and received from.
+TEST(SerialPortPty, VanishedDeviceIsOpenedAgainWhenItComesBack) {
+  InitPortTable();
+  char dir[] = "/tmp/serial-reconnect-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/COM4";
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::symlink(::ttyname(slave), link.c_str()), 0);
+  ::close(slave);
+  ::setenv("DIREZAR_COM4", link.c_str(), 1);
+  ASSERT_TRUE(OpenPort(4)) << OpenFailureText();
+  ::close(master);
+  uint8_t status = 0;
+  for (int i = 0; i < 200 && status == 0; ++i) {
+    ::usleep(10000);
+    status = TakeLineStatus();
+  }
+  EXPECT_EQ(status, kLsrDeviceLost);
+  int master2 = -1, slave2 = -1;
+  ASSERT_EQ(::openpty(&master2, &slave2, nullptr, nullptr, nullptr), 0);
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(::ttyname(slave2), link.c_str()), 0);
+  ::close(slave2);
+  std::string got;
+  // The reader looks for the device once a second; bytes written before it
+  // is open again are flushed by the open, so write until some arrive.
+  for (int i = 0; i < 400 && got.find("back") == std::string::npos; ++i) {
+    if (i % 20 == 0) (void)!::write(master2, "back", 4);
+    ::usleep(10000);
+    while (BufferedBytes() != 0) got.push_back(static_cast<char>(ReadByte()));
+  }
+  EXPECT_NE(got.find("back"), std::string::npos);
+  ClosePort();
+  ::close(master2);
+  ::unlink(link.c_str());
+  ::rmdir(dir);
+}
+
 }  // namespace
 }  // namespace pbx
