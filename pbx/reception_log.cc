@@ -91,16 +91,20 @@ void WriteTextLog(const ReceptionLogEntry& e) {
   int fd = -1;
   bool created = false;
   int code = OpenWithRetry([&] {
-    fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) return 0;
-    if (errno != ENOENT) return ui::DosCodeFromErrno(errno, true, kTextLog);
-    fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      created = true;
-      return 0;
+    // Exclusive creation, so that the heading is written only into a file
+    // this call created; one created by another program meanwhile is opened.
+    for (int i = 0; i < 2; ++i) {
+      fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd >= 0) return 0;
+      if (errno != ENOENT) return ui::DosCodeFromErrno(errno, true, kTextLog);
+      fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        created = true;
+        return 0;
+      }
+      if (errno != EEXIST) return ui::DosCodeFromErrno(errno, true, kTextLog);
     }
-    if (errno == EEXIST) return kBusy;  // created by someone else just now: open it again
-    return ui::DosCodeFromErrno(errno, true, kTextLog);
+    return kBusy;
   });
   if (code != 0) {
     ui::DosErrorBox(code, kTextLog);

@@ -52,11 +52,22 @@ std::string DbfFileName(std::string_view file_name) {
   return name;
 }
 
-DbfWriter::~DbfWriter() { CloseQuietly(); }
+DbfWriter::~DbfWriter() {
+  if (fd_ >= 0) FlushRow();
+  CloseQuietly();
+}
 
 void DbfWriter::CloseQuietly() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  row_pending_ = false;
+}
+
+bool DbfWriter::FlushRow() {
+  if (!row_pending_) return true;
+  row_pending_ = false;
+  uint64_t pos = header_length_ + static_cast<uint64_t>(record_count_ - 1) * record_length_;
+  return WriteAt(pos, row_.data(), row_.size());
 }
 
 bool DbfWriter::Fail(int code) {
@@ -91,6 +102,13 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   current_record_ = 1;
   const std::string name = DbfFileName(file_name);
   if (Fields.empty() || Fields.size() > static_cast<size_t>(kDbfMaxFields)) return Fail(kDbfBadFile);
+  // A table this writer could not open again is not created.
+  for (const DbfField& f : Fields) {
+    bool fixed = f.Type == 'D' || f.Type == 'L';
+    if (f.Name.empty() || (!fixed && f.Length == 0) ||
+        (f.Type != 'C' && f.Type != 'N' && f.Type != 'F' && !fixed))
+      return Fail(kDbfBadFile);
+  }
   fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
 
@@ -212,11 +230,11 @@ bool DbfWriter::DbfOpen(std::string_view file_name) {
 bool DbfWriter::DbfAppendBlank() {
   row_error_ = 0;
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
-  std::vector<uint8_t> row(record_length_ + 1u, ' ');
-  row[record_length_] = kFileEnd;
-  uint64_t pos = header_length_ + static_cast<uint64_t>(record_count_) * record_length_;
+  if (!FlushRow()) return false;
+  row_.assign(record_length_ + 1u, ' ');
+  row_[record_length_] = static_cast<char>(kFileEnd);
+  row_pending_ = true;
   changed_ = true;
-  if (!WriteAt(pos, row.data(), row.size())) return false;
   ++record_count_;
   current_record_ = record_count_;
   return Succeed();
@@ -237,8 +255,12 @@ bool DbfWriter::DbfPutText(std::string_view name, std::string_view text) {
   const DbfField& f = Fields[static_cast<size_t>(i)];
   std::string cell(f.Length, ' ');
   cell.replace(0, text.size() < f.Length ? text.size() : f.Length, text.substr(0, f.Length));
-  uint64_t pos = header_length_ + static_cast<uint64_t>(current_record_ - 1) * record_length_ + 1 + f.Offset;
   changed_ = true;
+  if (row_pending_ && current_record_ == record_count_) {
+    row_.replace(1u + f.Offset, cell.size(), cell);
+    return Succeed();
+  }
+  uint64_t pos = header_length_ + static_cast<uint64_t>(current_record_ - 1) * record_length_ + 1 + f.Offset;
   if (!WriteAt(pos, cell.data(), cell.size())) return false;
   return Succeed();
 }
@@ -272,8 +294,8 @@ bool DbfWriter::DbfSetField(std::string_view name, bool value) {
 
 bool DbfWriter::DbfClose() {
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
-  bool ok = true;
-  if (changed_) {
+  bool ok = FlushRow();
+  if (ok && changed_) {
     uint8_t head[kHeaderSize];
     if (!ReadFully(fd_, 0, head, kHeaderSize)) {
       ok = Fail(ui::DosCodeFromErrno(errno ? errno : EIO));

@@ -1,7 +1,8 @@
 // DbfWriter: creates and extends dBase III files (.DBF, version byte 3, no
 // memo file), one row at a time: append a blank row, then set its fields one
-// by one, each write going straight to the file. The header's record count
-// and date are brought up to date when the file is closed.
+// by one. The row is written when the next one is appended or the file is
+// closed; the header's record count and date are brought up to date at the
+// close.
 //
 // File layout (numbers little-endian):
 //
@@ -49,8 +50,9 @@ struct DbfField {
   uint16_t Offset = 0;   // position within the row after the deletion flag
 };
 
-// One open .DBF file. Not copyable; the destructor closes a file still open
-// (without reporting: call DbfClose to learn the result).
+// One open .DBF file. Not copyable; the destructor writes the last row and
+// closes a file still open, without the header update and without
+// reporting (call DbfClose to learn the result).
 class DbfWriter {
  public:
   DbfWriter() = default;
@@ -63,8 +65,10 @@ class DbfWriter {
   std::vector<DbfField> Fields;
 
   // Creates (or empties) the file with the field table. A name whose last
-  // path component has no "." gets ".DBF". REQUIRES: 1..50 fields, each with
-  // a name and a length of at least 1 (D and L get theirs set here).
+  // path component has no "." gets ".DBF". The table needs 1..50 fields of
+  // types C, N, F, L, D, each with a name and (C, N, F) a length of at least
+  // 1 (D and L get theirs set here); anything else is kDbfBadFile and no
+  // file is touched.
   bool DbfCreate(std::string_view file_name);
   // Opens an existing file for appending. The header is checked against the
   // file: version byte 3, 1..50 descriptors of types C, N, F, L, D ending in
@@ -72,8 +76,9 @@ class DbfWriter {
   // and the counted rows inside the file; anything else is kBadFile and the
   // file is left untouched. A missing file gives 2.
   bool DbfOpen(std::string_view file_name);
-  // Adds a row of blanks behind the last counted row (writing 0x1A after it)
-  // and makes it the current row. Starts a new row error (RowError).
+  // Writes the previous row, adds a row of blanks behind the last counted row
+  // (0x1A after it) and makes it the current row. Starts a new row error
+  // (RowError); a failed write of the previous row is this call's error.
   bool DbfAppendBlank();
   // Writes a value into the current row, converted by the field's type:
   // C the text; N (and F) the value right-aligned with the field's decimals,
@@ -88,8 +93,9 @@ class DbfWriter {
   }
   // Writes the text as it is into the field, cut or blank-padded to its length.
   bool DbfPutText(std::string_view name, std::string_view text);
-  // Updates the header when something changed (record count, date), syncs
-  // and closes. An error found only here is returned, never success.
+  // Writes the last row, updates the header when something changed (record
+  // count, date), syncs and closes. An error found only here is returned,
+  // never success.
   bool DbfClose();
   // The index in Fields of the first field named exactly "name", or -1.
   int DbfFindField(std::string_view name) const;
@@ -110,7 +116,14 @@ class DbfWriter {
   bool Fail(int code);
   bool Succeed();
   bool WriteAt(uint64_t pos, const void* data, size_t n);
+  bool FlushRow();
   void CloseQuietly();
+
+  // The row appended last is kept here with its 0x1A and written as a whole
+  // when the next row is appended or the file is closed: one write a row
+  // instead of one a field.
+  std::string row_;
+  bool row_pending_ = false;
 
   int fd_ = -1;
   uint32_t record_count_ = 0;

@@ -5,7 +5,8 @@
 // Where it goes: config::Working().printer_device is "LPT" for PrinterPort 1
 // and 2 and "DIREZAR.PRN" for 3. Any name other than "LPT" is a file in the
 // working directory, created or emptied by PrinterOpen. "LPT" with port index
-// 0 or 1 takes its destination from DIREZAR_LPT1 / DIREZAR_LPT2:
+// 0, 1 or 2 takes its destination from DIREZAR_LPT1 / DIREZAR_LPT2 /
+// DIREZAR_LPT3 (LPT3 has no default and is "no port" unless set):
 //   "|command args"  the printout is handed to a spooler on its standard
 //                    input (default for LPT1 "|lpr -l", raw); the command is
 //                    split at blanks and run without a shell

@@ -6,6 +6,8 @@
 #include "pbx/link_flags.h"
 #include "pbx/reception.h"
 #include "pbx/serial_port.h"
+#include "reports/invoice.h"
+#include "reports/overview.h"
 #include "screen/loop_state.h"
 #include "screen/settings.h"
 #include "ui/cp437.h"
@@ -49,8 +51,8 @@ void RunDirectoryEditor(int) { NotYetAvailable("Kurzwahlverzeichnis"); }
 void RunProjectAssignment(int) { NotYetAvailable("Projektzuordnung"); }
 void RunSubscriberEditor(uint8_t) { NotYetAvailable("Teilnehmerdaten"); }
 
-void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
-void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
+void PrintOverview() { reports::PrintOverview(); }
+void PrintInvoice() { reports::PrintInvoice(); }
 void PrintDirectory() { NotYetAvailable("Kurzwahl drucken"); }
 void PrintCallerList() { NotYetAvailable("Anruferliste drucken"); }
 int CallerCount() { return 0; }

@@ -164,12 +164,11 @@ TEST_F(ReceptionLogTest, DbaseLogWithoutMemoryShowsHint39) {
 
 TEST_F(ReceptionLogTest, UnopenableDbaseFileGivesNoBox) {
   config::Cfg().ReceptionLog = 1;
-  WriteReceptionLog(Outgoing("0777"));
-  ASSERT_EQ(::chmod("GEB-PROT.DBF", 0444), 0);
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only files";
+  ASSERT_EQ(::mkdir("GEB-PROT.DBF", 0755), 0);
   WriteReceptionLog(Outgoing("0777"));
   // An open that fails is no box; the call is just not logged.
   EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+  EXPECT_TRUE(ui::TakeShownHints().empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "reports/dbf_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,23 @@ TEST_F(DbfWriterTest, DateAndLogicalFieldsGetTheirFixedLength) {
   EXPECT_EQ(f[32 + 16], 8);
   EXPECT_EQ(f[32 + 17], 0);  // decimals only for N
   EXPECT_EQ(f[64 + 16], 1);
+}
+
+TEST_F(DbfWriterTest, CreateRefusesTablesItCouldNotReadBack) {
+  const std::vector<std::vector<DbfField>> bad = {
+      {},
+      {{"", 'C', 3, 0}},
+      {{"A", 'C', 0, 0}},
+      {{"A", 'M', 10, 0}},
+      std::vector<DbfField>(51, DbfField{"A", 'C', 1, 0}),
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    DbfWriter w;
+    w.Fields = bad[i];
+    EXPECT_FALSE(w.DbfCreate("bad.dbf")) << i;
+    EXPECT_EQ(w.DbfError(), kDbfBadFile) << i;
+    EXPECT_FALSE(FileExists("bad.dbf")) << i;
+  }
 }
 
 TEST_F(DbfWriterTest, FieldValuesByType) {
@@ -264,6 +283,35 @@ TEST_F(DbfWriterTest, OpenRefusesFilesThatDoNotFitTheirHeader) {
   EXPECT_EQ(ReadFile("extra.dbf").substr(97 + 3 * 10, 11), std::string(10, ' ') + "\x1a");
 }
 
+TEST_F(DbfWriterTest, TruncatedAndFlippedFilesNeverOpenInconsistently) {
+  const std::string good = SmallFile("good.dbf", 3);
+  const size_t data_end = 97 + 3 * 10;  // the 0x1A after it may be missing
+  for (size_t n = 0; n < good.size(); ++n) {
+    WriteFile("cut.dbf", good.substr(0, n));
+    DbfWriter w;
+    EXPECT_EQ(w.DbfOpen("cut.dbf"), n >= data_end) << n;
+    w.DbfClose();
+  }
+  // Whatever a flipped header byte makes of the file, an accepted header
+  // agrees with itself and with the file's size.
+  for (size_t i = 0; i < 97; ++i) {
+    std::string f = good;
+    f[i] = static_cast<char>(f[i] ^ 0x41);
+    WriteFile("flip.dbf", f);
+    DbfWriter w;
+    if (!w.DbfOpen("flip.dbf")) {
+      EXPECT_EQ(w.DbfError(), kDbfBadFile) << i;
+      EXPECT_EQ(ReadFile("flip.dbf"), f) << i;
+      continue;
+    }
+    unsigned length = 1;
+    for (const DbfField& field : w.Fields) length += field.Length;
+    EXPECT_EQ(length, w.RecordLength()) << i;
+    EXPECT_LE(w.HeaderLength() + uint64_t{w.RecordCount()} * w.RecordLength(), f.size()) << i;
+    w.DbfClose();
+  }
+}
+
 TEST_F(DbfWriterTest, WriteErrorsAreReportedNotSwallowed) {
   ASSERT_EQ(::symlink("/dev/full", "full.dbf"), 0);
   DbfWriter w;
@@ -281,6 +329,40 @@ TEST_F(DbfWriterTest, WriteErrorsAreReportedNotSwallowed) {
   DbfWriter c;
   EXPECT_FALSE(c.DbfClose());  // never opened
   EXPECT_EQ(c.DbfError(), 103);
+}
+
+// A file that cannot grow (a file size limit, as a full quota would): the
+// row that does not fit fails at the next append, the last one at the close.
+TEST_F(DbfWriterTest, RowsThatDoNotFitAreErrors) {
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  const size_t header = 32 * 2 + 33, row = 10;
+  for (int fitting : {0, 2}) {
+    SCOPED_TRACE(fitting);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = header + row * static_cast<size_t>(fitting) + 1;
+    DbfWriter w;
+    w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+    ASSERT_TRUE(w.DbfCreate("limit.dbf"));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool appended = true;
+    for (int i = 0; i <= fitting && appended; ++i) {
+      appended = w.DbfAppendBlank();
+      if (appended) {
+        EXPECT_TRUE(w.DbfSetField("NAME", "x"));
+      }
+    }
+    EXPECT_TRUE(appended);  // the row that does not fit is still in memory
+    EXPECT_FALSE(w.DbfClose());
+    EXPECT_EQ(w.DbfError(), 101);
+    EXPECT_EQ(w.RowError(), 101);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    // The header still counts only the rows on disk.
+    const std::string f = ReadFile("limit.dbf");
+    EXPECT_EQ(f.substr(4, 4), std::string(4, '\0'));
+  }
+  ::signal(SIGXFSZ, old_handler);
 }
 
 // The file as independent dBase readers see it.
