@@ -684,15 +684,20 @@ void ReadFrame(uint8_t buffer[256]) {
   const uint8_t n = ReadByte();
   buffer[0] = n;
   if (n < 2) return;
-  bool failed = false;
+  // A failed wait leaves its position as it was and the frame goes on; the
+  // error stays reported even when later bytes arrive.
+  std::string error;
   for (int i = 1; i < n; ++i) {
     if (WaitByte()) {
       buffer[i] = ReadByte();
     } else {
-      failed = true;
+      error = IoErrorText;
     }
   }
-  if (failed) IoError = true;
+  if (!error.empty()) {
+    IoError = true;
+    IoErrorText = error;
+  }
 }
 
 std::string ReadTextLine() {

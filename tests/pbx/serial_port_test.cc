@@ -130,6 +130,15 @@ TEST_F(SerialPortTest, ControlLinesFramesAndTextLines) {
   EXPECT_EQ(frame[0], 4);
   EXPECT_EQ(frame[3], 0x30);
   EXPECT_FALSE(IoError);
+  // A byte that does not come: its place stays, the error stays reported.
+  line_->Feed(std::string("\x03\x41", 2));
+  frame[2] = 0x77;
+  ReadFrame(frame);
+  EXPECT_EQ(frame[0], 3);
+  EXPECT_EQ(frame[1], 0x41);
+  EXPECT_EQ(frame[2], 0x77);
+  EXPECT_TRUE(IoError);
+  EXPECT_EQ(IoErrorText, ui::Cp("RS232-READ: Timeout - Empfangspuffer leer"));
   // A pause before the line is no error; the line ends at LF CR NUL.
   line_->Feed(std::string(" G 23 |x\n\r\0", 11));
   EXPECT_EQ(ReadTextLine(), " G 23 |x");
