@@ -233,6 +233,55 @@ void BM_ModalWindowHoldsLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ModalWindowHoldsLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same as a real half minute: a window stays open for 30 s while the PBX
+// sends at a fixed rate (argument: lines per 10 s). Reports whether the PBX
+// ever had to wait (a write not taken at once: it then holds the rest until
+// the window closes) and whether every line arrived once and in order.
+void BM_ModalWindowThirtySeconds(benchmark::State& state) {
+  const double rate = static_cast<double>(state.range(0)) / 10.0;
+  for (auto _ : state) {
+    LiveLink link;
+    const int total = static_cast<int>(rate * 30);
+    bool pbx_waited = false;
+    std::string held;  // what the PBX could not get rid of while the window was open
+    int next = total;
+    const auto start = Clock::now();
+    for (int i = 0; i < total; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(i * 1e6 / rate)));
+      const std::string line = CallLine(i);
+      const ssize_t n = ::write(link.master, line.data(), line.size());
+      if (n != static_cast<ssize_t>(line.size())) {
+        pbx_waited = true;  // the PBX holds the rest until the line takes bytes again
+        held = line.substr(n > 0 ? static_cast<size_t>(n) : 0);
+        next = i + 1;
+        break;
+      }
+    }
+    std::this_thread::sleep_until(start + std::chrono::seconds(30));
+    // The window closes; a PBX that had to wait sends the rest now.
+    std::thread rest([&] {
+      WriteAll(link.master, held);
+      for (int i = next; i < total; ++i) WriteAll(link.master, CallLine(i));
+    });
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && !link.LastNumberIs(Number(total - 1))) link.Round(100);
+    rest.join();
+    int found = 0;
+    bool in_order = true;
+    const records::ChargeStore& s = records::Store();
+    for (int k = 101; k <= s.Count; ++k) {
+      in_order = in_order && records::NodeAt(k).Number() == Number(found);
+      ++found;
+    }
+    state.counters["lines_per_s"] = rate;
+    state.counters["pbx_had_to_wait"] = pbx_waited;
+    state.counters["lines_sent"] = total;
+    state.counters["lines_arrived"] = found;
+    state.counters["in_order"] = in_order;
+  }
+}
+BENCHMARK(BM_ModalWindowThirtySeconds)->Arg(95)->Arg(110)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The PBX sends back to back at 115200 baud (62-byte lines, ten bits a
 // byte: at most 185.8 lines per second) for 3 s while the loop takes,
 // imports and draws them. Reports the rate achieved, the largest pause the
