@@ -9,8 +9,11 @@
 #include "pbx/reception.h"
 #include "pbx/serial_port.h"
 #include "reports/caller_list_print.h"
+#include "reports/invoice.h"
+#include "reports/overview.h"
 #include "screen/config_screen.h"
 #include "screen/directory_editor.h"
+#include "screen/extras_menu.h"
 #include "screen/kit_menu.h"
 #include "screen/loop_state.h"
 #include "screen/project_editors.h"
@@ -47,15 +50,15 @@ void RunConfigScreen() { ConfigurationScreen(); }
 void RunFilterMenu() { NotYetAvailable("Filter - Menü"); }
 void RunSplitMenu() { NotYetAvailable("Splitt - Menü"); }
 void RunExtendedMemoryMenu() { ExtendedMemoryMenu(); }
-void RunExtrasMenu() { NotYetAvailable("Extras - Menü"); }
+void RunExtrasMenu() { ExtrasMenu(); }
 
 void RunDirectoryEditor(int k) { EditDirectoryForRecord(k); }
 void RunDirectoryEditorForNumber(const std::string& number) { EditDirectory(number); }
 void RunProjectAssignment(int k) { ShowRecordProject(k); }
 void RunSubscriberEditor(uint8_t subscriber) { EditSubscriber(subscriber); }
 
-void PrintOverview() { NotYetAvailable("Übersicht drucken"); }
-void PrintInvoice() { NotYetAvailable("Rechnung drucken"); }
+void PrintOverview() { reports::PrintOverview(); }
+void PrintInvoice() { reports::PrintInvoice(); }
 void PrintDirectory() { reports::PrintDirectory(); }
 void PrintCallerList() { reports::PrintCallerList(); }
 int CallerCount() { return pbx::Callers().CallerCount; }

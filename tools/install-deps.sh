@@ -11,10 +11,10 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
 # Independent dBase readers for the tests of the .DBF files (dbfdump of
-# shapelib, python3-dbf); the tests skip without them, so a failure here is
+# shapelib, python3-dbf, pgdbf); the tests skip without them, so a failure here is
 # not fatal.
 peers=()
-for pkg in shapelib python3-dbf; do
+for pkg in shapelib python3-dbf pgdbf; do
   dpkg -s "$pkg" >/dev/null 2>&1 || peers+=("$pkg")
 done
 if [ ${#peers[@]} -gt 0 ]; then

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The real direzar on a terminal (tmux) prints the overview from the print
+# menu: to DIREZAR.PRN (printer port 3) page by page, and to LPT1 handed to a
+# spooler command; a spooler that cannot be started gives the DOS box.
+#
+#   bash tests/e2e/print_overview.sh BUILD_DIR
+set -u
+
+BUILD=${1:?usage: print_overview.sh BUILD_DIR}
+BUILD=$(cd "$BUILD" && pwd)
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: end-to-end test of the printed overview skipped"
+  exit 0
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
+begin_runs print_overview
+
+# Starts direzar in $WORK on an 80x25 terminal; the environment comes first.
+start() {
+  next_server
+  tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
+    "cd '$WORK' && env $1 '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
+}
+
+# Sets the printer port (byte 22) and the page length (byte 83) of
+# DIREZAR.DAT and keeps its byte sum at 0.
+set_printer() {
+  local port=$1 lines=$2 file="$WORK/DIREZAR.DAT"
+  local old_port old_lines sum
+  old_port=$(od -An -tu1 -j22 -N1 "$file" | tr -d ' ')
+  old_lines=$(od -An -tu1 -j83 -N1 "$file" | tr -d ' ')
+  sum=$(od -An -tu1 -j2714 -N1 "$file" | tr -d ' ')
+  sum=$(((sum + old_port - port + old_lines - lines + 512) % 256))
+  printf "\\x$(printf %02x "$port")" | dd of="$file" bs=1 seek=22 conv=notrunc 2>/dev/null
+  printf "\\x$(printf %02x "$lines")" | dd of="$file" bs=1 seek=83 conv=notrunc 2>/dev/null
+  printf "\\x$(printf %02x "$sum")" | dd of="$file" bs=1 seek=2714 conv=notrunc 2>/dev/null
+}
+
+quit() {
+  keys q
+  wait_for "Quit - Menü" 10
+  keys q
+  wait_file "$WORK/exit.code" 10
+  [ "$(cat "$WORK/exit.code")" = 0 ] || fail "exit code $(cat "$WORK/exit.code")"
+  rm -f "$WORK/exit.code"
+}
+
+print_overview() {
+  keys d
+  wait_for "Druck - Menü"
+  keys d
+}
+
+(cd "$WORK" && "$BUILD/make_sample_data" >/dev/null) || fail "make_sample_data failed"
+RECORDS=$(($(stat -c %s "$WORK/VELANOX.GEB") / 46))
+[ "$RECORDS" -gt 20 ] || fail "too few sample records: $RECORDS"
+
+# --- DIREZAR.PRN with pages of 20 records -------------------------------------------
+set_printer 3 20
+echo "an older printout" > "$WORK/DIREZAR.PRN"
+start ""
+wait_for "Gebührensumme =" 10
+print_overview
+for ((i = 0; i < 100; i++)); do
+  grep -q "older" "$WORK/DIREZAR.PRN" || break
+  sleep 0.05
+done
+wait_gone "Druck - Menü" 10
+PRN="$WORK/DIREZAR.PRN"
+grep -q "older" "$PRN" && fail "DIREZAR.PRN was not replaced"
+text=$(iconv -f CP437 -t UTF-8 "$PRN" | tr -d '\r') || fail "DIREZAR.PRN is not CP437"
+lines=$(printf '%s' "$text" | grep -c '│')
+[ "$lines" -eq "$RECORDS" ] || fail "$lines record lines printed, $RECORDS records shown"
+pages=$((RECORDS / 20))
+[ "$(printf '%s' "$text" | grep -c '^     Seite ')" -eq "$pages" ] || fail "not $pages page lines"
+[ "$(tr -cd '\f' < "$PRN" | wc -c)" -eq $((pages + 1)) ] || fail "not $((pages + 1)) form feeds"
+[ "$(tr -cd '\r' < "$PRN" | wc -c)" -eq "$(tr -cd '\n' < "$PRN" | wc -c)" ] || fail "lines do not end in CR LF"
+printf '%s' "$text" | grep -q "^    Typ   Tln     Datum/Uhrzeit      Rufnummer/Name    Dauer/TE   Betrag   Prj" ||
+  fail "no page header"
+# The sum printed is the sum on the screen.
+shown=$(screen_text | grep -o 'Gebührensumme = *[0-9]*\.[0-9][0-9]' | grep -o '[0-9]*\.[0-9][0-9]$')
+printf '%s' "$text" | grep -q "Gebührensumme = *$shown DM" || fail "printed sum differs from the shown sum $shown"
+printf '%s' "$text" | grep -q '^    Gebühren $' || fail "no filter line"
+# The printout is the same list the screen shows: its last record line ends
+# the screen's list.
+last_screen=$(row 16 | sed 's/^║ //; s/ [^ ] ║$//')
+[ -n "$last_screen" ] || fail "no record in the last list row"
+printf '%s' "$text" | grep -qxF -- "    $last_screen" || fail "the last shown record is not printed: $last_screen"
+quit
+
+# --- LPT1 handed to a spooler; one that cannot be started -----------------------------
+set_printer 1 60
+printf '#!/bin/sh\ncat > "%s/spooled"\n' "$WORK" > "$WORK/spool.sh"
+chmod +x "$WORK/spool.sh"
+start "DIREZAR_LPT1='|$WORK/spool.sh'"
+wait_for "Gebührensumme =" 10
+print_overview
+wait_file "$WORK/spooled" 10
+wait_gone "Druck - Menü" 10
+[ "$(tr -cd '\f' < "$WORK/spooled" | wc -c)" -eq $((RECORDS / 60 + 1)) ] || fail "spooled printout incomplete"
+quit
+start "DIREZAR_LPT1='|/no/such/spooler'"
+wait_for "Gebührensumme =" 10
+print_overview
+wait_for "Kein Printer angeschlossen!" 10
+keys Enter
+wait_gone "DOS - Fehler"
+quit
+
+echo "print overview end-to-end: ok"
