@@ -8,8 +8,10 @@
 // The pseudo-terminal simulator (pbx_sim) and the unit tests drive it alike.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
