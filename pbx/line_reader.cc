@@ -24,6 +24,7 @@ bool ControlEnd(uint8_t b) { return b >= 0xE1 && b <= 0xE8; }
 }  // namespace
 
 ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
+  (void)BufferedBytes();  // a device without a reader thread is read now
   *status = TakeLineStatus();
   if (*status != 0) {
     // The line the error hit is incomplete or damaged: it is dropped.

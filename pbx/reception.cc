@@ -49,8 +49,6 @@ struct Reception {
 
 Reception g;
 
-std::string ReceivedLineSource() { return g.last_line; }
-
 // Received bytes shown in a window: the screen draws every byte as its glyph
 // except CR and LF, which would move the cursor.
 std::string Shown(std::string_view bytes) {
@@ -60,6 +58,8 @@ std::string Shown(std::string_view bytes) {
   }
   return out;
 }
+
+std::string ReceivedLineSource() { return Shown(g.last_line); }
 
 void OpenModal(int left, int top, int right, int bottom, const char* title_utf8) {
   ui::MouseHide();

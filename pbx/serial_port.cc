@@ -267,7 +267,7 @@ void Wake() {
 // Moves what the device has into the ring. A full ring stops reading: the
 // bytes stay in the device (and the kernel), nothing is overwritten.
 // Returns false when the device is gone.
-bool Pump() {
+bool Pump(bool* got_any = nullptr) {
   SerialDevice* dev = g.device.get();
   if (dev == nullptr) return true;
   bool any = false;
@@ -298,6 +298,7 @@ bool Pump() {
   if (errors != 0) g.line_status.fetch_or(errors);
   if (!alive) g.line_status.fetch_or(kLsrDeviceLost);
   if (any || errors != 0 || !alive) Wake();
+  if (got_any != nullptr) *got_any = any;
   return alive;
 }
 
@@ -328,10 +329,11 @@ void ReaderThread() {
     }
     if (full) continue;
     if (n == 2 && fds[1].revents != 0) {
-      if (!Pump()) lost = true;
+      bool any = false;
+      if (!Pump(&any)) lost = true;
       // A hang-up without data: the device (or the far end of a
       // pseudo-terminal) has gone.
-      if (!lost && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN)) {
+      if (!lost && !any && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
         g.line_status.fetch_or(kLsrDeviceLost);
         Wake();
         lost = true;

@@ -7,10 +7,11 @@
 //   make_sample_data          writes the four files into the current directory
 //   make_sample_data --log N  writes only DIREZAR.LOG with N further calls,
 //                             as a resident receiver would leave it
-//   make_sample_data --port N [--firmware F]
+//   make_sample_data --port N [--firmware F] [--reception-log L]
 //                             the four files, the settings receiving live
 //                             on COMn (1-4) from a PBX of firmware F (1 or 2,
-//                             default 1), for example the PBX simulator
+//                             default 1), for example the PBX simulator; L 1
+//                             logs the calls to GEB-PROT.DBF, 2 to GEB-PROT.TXT
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -132,12 +133,13 @@ void AddSpecialRecords(std::vector<ChargeRecord>& calls) {
   calls.push_back(a);
 }
 
-std::string SampleConfig(int port, int firmware) {
+std::string SampleConfig(int port, int firmware, int reception_log) {
   config::Config c = config::DefaultConfig();
   c.ComPort = config::kPortTsr;  // look for log files every 10 seconds
   if (port != 0) {
     c.ComPort = static_cast<uint8_t>(port);
     c.FirmwareVersion = static_cast<uint8_t>(firmware);
+    c.ReceptionLog = static_cast<uint8_t>(reception_log);
   }
   struct Named {
     uint8_t index;
@@ -189,20 +191,24 @@ int main(int argc, char** argv) {
     std::vector<ChargeRecord> calls = SampleCalls(n, 10, seq);
     return WriteFile("DIREZAR.LOG", Encode(calls)) ? 0 : 1;
   }
-  int port = 0, firmware = 1;
+  int port = 0, firmware = 1, reception_log = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--firmware") == 0 && i + 1 < argc) {
       firmware = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--reception-log") == 0 && i + 1 < argc) {
+      reception_log = std::atoi(argv[++i]);
     } else {
       port = -1;
       break;
     }
   }
-  if (port < 0 || port > 4 || firmware < 1 || firmware > 2 || (argc > 1 && port == 0)) {
+  if (port < 0 || port > 4 || firmware < 1 || firmware > 2 || reception_log < 0 ||
+      reception_log > 2 || (argc > 1 && port == 0)) {
     std::fprintf(stderr,
-                 "Aufruf: make_sample_data [--log ANZAHL | --port 1-4 [--firmware 1|2]]\n");
+                 "Aufruf: make_sample_data [--log ANZAHL | --port 1-4 [--firmware 1|2] "
+                 "[--reception-log 0|1|2]]\n");
     return 2;
   }
   std::vector<ChargeRecord> calls = SampleCalls(60, 2, seq);
@@ -215,6 +221,6 @@ int main(int argc, char** argv) {
   bool ok = WriteFile("VELANOX.GEB", Encode(calls));
   ok = WriteFile("DIREZAR.KWZ", directory::EncodeKwz(dir, false)) && ok;
   ok = WriteFile("DIREZAR.KW2", directory::EncodeKw2(dir)) && ok;
-  ok = WriteFile("DIREZAR.DAT", SampleConfig(port, firmware)) && ok;
+  ok = WriteFile("DIREZAR.DAT", SampleConfig(port, firmware, reception_log)) && ok;
   return ok ? 0 : 1;
 }

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Builds the programs, prepares run/ with sample data and starts direzar there.
+# Builds the programs, prepares run/ with sample data and starts direzar there,
+# receiving live on COM1 from the PBX simulator (a call every few seconds).
+# With DIREZAR_COM1 set (a real PBX, e.g. /dev/ttyUSB0) no simulator starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target direzar umsetzer make_sample_data ui_demo
+cmake --build build -j "$jobs" --target direzar umsetzer make_sample_data ui_demo pbx_sim
 mkdir -p run
-if [ -x build/direzar ]; then
-  if [ -x build/make_sample_data ] && [ ! -e run/DIREZAR.DAT ]; then
-    (cd run && ../build/make_sample_data)
-  fi
-  cd run && exec ../build/direzar "$@"
-else
+if [ ! -x build/direzar ]; then
   exec build/ui_demo "$@"
 fi
+if [ ! -e run/DIREZAR.DAT ]; then
+  (cd run && ../build/make_sample_data --port 1)
+fi
+if [ -n "${DIREZAR_COM1:-}" ]; then
+  cd run && exec ../build/direzar "$@"
+fi
+build/pbx_sim --link "$PWD/run/COM1" --every "${PBX_SIM_EVERY:-4}" >/dev/null 2>run/pbx_sim.log &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -L run/COM1 ] && break; sleep 0.05; done
+# No cable to move on a simulator: RTS goes on without the cable dialog.
+cd run && DIREZAR_COM1="$PWD/COM1" ../build/direzar /GORTS "$@"

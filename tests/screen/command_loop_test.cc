@@ -1,4 +1,8 @@
+#include "config/command_line.h"
+#include "config/config.h"
 #include "pbx/link_flags.h"
+#include "pbx/reception.h"
+#include "pbx/serial_port.h"
 #include "screen/command_loop.h"
 
 #include <fcntl.h>
@@ -586,6 +590,57 @@ TEST_F(CommandLoopTest, OfflineNeverLooksForLogFiles) {
   console().AdvanceMs(60000);
   LogTimerStep();
   EXPECT_TRUE(std::filesystem::exists("DIREZAR.LOG"));
+}
+
+}  // namespace
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+class LiveLoopTest : public CommandLoopTest {
+ protected:
+  void SetUp() override {
+    CommandLoopTest::SetUp();
+    config::Working().active_port = 1;
+    config::Cfg().FirmwareVersion = 1;
+    config::Options().RtsControl = false;  // /GORTS: no cable dialog
+    line_ = &pbx::OpenFakePort(1);
+    LoadFileOfCalls(2);
+  }
+  void TearDown() override {
+    pbx::ClosePort();
+    CommandLoopTest::TearDown();
+  }
+  pbx::FakeLine* line_ = nullptr;
+};
+
+// A received call is taken into the charge file in the same round and drawn
+// as new; another waiting log file never opens a file selection.
+TEST_F(LiveLoopTest, ReceivedCallIsImportedInTheSameRoundWithoutAsking) {
+  std::ofstream("OTHER.LOG", std::ios::binary) << std::string(46, '\0');
+  line_->Feed(std::string(" G  23 | 24.12.26  08:15   0891234            3       0,36\n\r\0", 62));
+  console().on_idle = [](ui::TestConsole& c) { c.PushKey(ui::kEsc); };
+  Pass();
+  EXPECT_TRUE(line_->rts()) << "RTS on once the PBX answers";
+  ASSERT_EQ(records::Store().Count, 3);
+  EXPECT_EQ(records::NodeAt(3).Number(), "0891234");
+  EXPECT_EQ(records::NodeAt(3).Mark(), records::kMarkNew);
+  EXPECT_FALSE(std::filesystem::exists("DIREZAR.LOG"));
+  EXPECT_TRUE(std::filesystem::exists("OTHER.LOG"));
+  EXPECT_EQ(console().ScreenText().find("File-Auswahl"), std::string::npos);
+}
+
+// During a memory dump the log is still taken over, only without progress.
+TEST_F(LiveLoopTest, DumpRecordsAreImportedQuietly) {
+  pbx::Link().MemoryDumpMode = true;
+  line_->Feed(std::string(" 23   05.12.97  14:07   00:01:09            0891234             2       0,24\n\r\0", 81));
+  pbx::ReceivePendingLines();
+  EXPECT_EQ(records::LogImportDue(), 0);
+  LogTimerStep();
+  EXPECT_EQ(records::Store().Count, 3);
+  EXPECT_EQ(records::NodeAt(3).Kind(), 'M');
+  EXPECT_EQ(console().ScreenText().find("Neue Daten"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,378 @@
+#include "pbx/reception.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "config/command_line.h"
+#include "config/config.h"
+#include "pbx/line_reader.h"
+#include "pbx/link_flags.h"
+#include "pbx/serial_port.h"
+#include "records/charge_file.h"
+#include "reports/printer.h"
+#include "tests/records/record_fixture.h"
+#include "ui/cp437.h"
+#include "ui/dos_error.h"
+#include "ui/error_hint.h"
+#include "ui/screen.h"
+
+namespace pbx {
+namespace {
+
+using records::testing::Bytes;
+using records::testing::FileExists;
+using records::testing::ReadFile;
+
+const std::string kEnd1("\n\r\0", 3);  // firmware 1
+const std::string kEnd2("\n\r", 2);    // firmware 2
+
+std::string Call(char kind, int ext, const std::string& number, int units = 3, int cents = 36) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, " %c %3d | 24.12.26  08:15   %-15s", kind, ext, number.c_str());
+  std::string line = buf;
+  if (kind == 'G') {
+    std::snprintf(buf, sizeof buf, "   %5d    %4d,%02d", units, cents / 100, cents % 100);
+    line += buf;
+  }
+  return line;
+}
+
+class ReceptionTest : public records::testing::RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    config::Cfg().FirmwareVersion = 1;
+    config::Working().active_port = 1;
+    line_ = &OpenFakePort(1);
+    SetLine(1, 9600, 8, 1, 'N');
+    SetRts(1, true);
+    ResetReception();
+    records::LogImportDue() = 99;
+  }
+  void TearDown() override {
+    ClosePort();
+    RecordsTest::TearDown();
+  }
+
+  // Records of DIREZAR.LOG.
+  std::vector<records::ChargeRecord> LogRecords() {
+    const Bytes b = ReadFile(records::LiveLogFile);
+    std::vector<records::ChargeRecord> out;
+    for (size_t off = 0; off + 46 <= b.size(); off += 46) {
+      out.push_back(records::ChargeRecord::DecodeFrom(b.data() + off));
+    }
+    return out;
+  }
+  std::vector<std::string> LogNumbers() {
+    std::vector<std::string> out;
+    for (const auto& r : LogRecords()) out.push_back(r.number);
+    return out;
+  }
+
+  void Receive() {
+    for (int i = 0; i < 100 && ReceivePendingLines(); ++i) {
+    }
+  }
+
+  FakeLine* line_ = nullptr;
+};
+
+TEST_F(ReceptionTest, CallLinesOfEveryKindReachTheLogOnce) {
+  line_->Feed(Call('G', 23, "0123456789") + kEnd1 + Call('K', 24, "0891234") + kEnd1 +
+              Call('V', 25, "") + kEnd1);
+  Receive();
+  const auto recs = LogRecords();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].kind, 'G');
+  EXPECT_EQ(recs[0].subscriber, 23);
+  EXPECT_EQ(recs[0].units, 3);
+  EXPECT_EQ(recs[0].amount, 36u);
+  EXPECT_EQ(recs[0].year, 26);
+  EXPECT_EQ(recs[1].kind, 'K');
+  EXPECT_EQ(recs[1].number, "0891234");
+  EXPECT_EQ(recs[2].kind, 'V');
+  EXPECT_EQ(recs[2].number, "");
+  EXPECT_EQ(records::LogImportDue(), 0);
+  EXPECT_TRUE(Hints().empty());
+  Receive();
+  EXPECT_EQ(LogRecords().size(), 3u);
+}
+
+TEST_F(ReceptionTest, LinesAreAssembledAcrossPassesAndEndWithOrWithoutTheirNul) {
+  const std::string a = Call('G', 21, "0111") + kEnd1;
+  line_->Feed(a.substr(0, 20));
+  Receive();
+  EXPECT_FALSE(FileExists(records::LiveLogFile));
+  EXPECT_TRUE(HalfLinePending());
+  line_->Feed(a.substr(20, a.size() - 21));  // everything but the NUL
+  Receive();
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"0111"});
+  // NUL padding and the late NUL are no line; the next line follows at once.
+  line_->Feed(std::string(40, '\0') + Call('G', 22, "0222") + "\n\r" + Call('G', 23, "0333") + kEnd1);
+  Receive();
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"0111", "0222", "0333"}));
+  EXPECT_TRUE(Hints().empty());
+  EXPECT_FALSE(HalfLinePending());
+}
+
+TEST_F(ReceptionTest, HalfLineTimesOutAfterFourSecondsAndLaterLinesArrive) {
+  line_->Feed(" G  23 | 24.12");
+  Receive();
+  EXPECT_TRUE(Hints().empty());
+  console_->AdvanceMs(3900);
+  Receive();
+  EXPECT_TRUE(Hints().empty());
+  EXPECT_GT(ReceptionWaitMs(), 0) << "the loop wakes for the time-out";
+  EXPECT_LE(ReceptionWaitMs(), 100);
+  console_->AdvanceMs(100);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{7});
+  EXPECT_EQ(ui::ErrorDetail(), ui::Cp("RS232-READ: Timeout - Empfangspuffer leer"));
+  EXPECT_FALSE(IoError) << "shown and cleared";
+  line_->Feed(Call('G', 24, "0444") + kEnd1);
+  Receive();
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"0444"});
+}
+
+TEST_F(ReceptionTest, OverLongLineIsDroppedWholeAndReportedOnce) {
+  // 5000 bytes that look like a call line throughout: no slice of them may
+  // be taken for one.
+  std::string junk;
+  while (junk.size() < 5000) junk += Call('G', 23, "0999999");
+  junk.resize(5000);
+  line_->Feed(junk + kEnd1 + Call('G', 24, "0555") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{41});
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"0555"});
+  // Without its end, a pause ends it: what comes later is a line again.
+  line_->Feed(junk);
+  Receive();
+  console_->AdvanceMs(2000);
+  line_->Feed(Call('G', 25, "0666") + kEnd1);
+  Receive();
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"0555", "0666"}));
+}
+
+TEST_F(ReceptionTest, BurstOfUnknownLinesGivesOneBox) {
+  for (int i = 0; i < 20; ++i) line_->Feed("\x8f\x13\xfe garbage at the wrong speed" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{40});
+  EXPECT_FALSE(FileExists(records::LiveLogFile));
+  // A known line ends the burst; later garbage is reported again.
+  line_->Feed(Call('K', 23, "0777") + kEnd1 + "noise" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{40});
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"0777"});
+}
+
+TEST_F(ReceptionTest, LineErrorsAreShownWithTheDriverText) {
+  struct Case {
+    uint8_t lsr;
+    const char* text;
+  } cases[] = {{kLsrParity, "RS232-READ: Paritätsfehler"},
+               {kLsrFraming, "RS232-READ: Übertragungsfehler"},
+               {kLsrOverrun, "RS232-READ: Empfänger-Überlauf"}};
+  for (const Case& c : cases) {
+    line_->InjectError(c.lsr);
+    Receive();
+    EXPECT_EQ(Hints(), std::vector<int>{7}) << c.text;
+    EXPECT_EQ(ui::ErrorDetail(), ui::Cp(c.text));
+  }
+}
+
+TEST_F(ReceptionTest, FaultyCallIsFlaggedAndStillStored) {
+  std::string line = Call('G', 23, "0888", 5, 60);
+  line[13] = '3';  // month 13
+  line_->Feed(line + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{260});
+  const auto recs = LogRecords();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].units, 5);
+  EXPECT_EQ(recs[0].amount, 60u);
+  // Four characters lost on the way: repaired, reported, stored.
+  line_->Feed(Call('G', 23, "0999", 2, 24).substr(4) + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{220});
+  ASSERT_EQ(LogRecords().size(), 2u);
+  EXPECT_EQ(LogRecords()[1].units, 2);
+}
+
+TEST_F(ReceptionTest, FirmwareTwoControlBytesEscapeAndTheLoneE6) {
+  config::Cfg().FirmwareVersion = 2;
+  line_->Feed("\xE6");
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{306});
+  EXPECT_FALSE(Link().OnPrinterPort);
+  line_->Feed("\xE6");
+  Receive();
+  EXPECT_TRUE(Hints().empty());
+  Link().OnPrinterPort = true;
+  line_->Feed(Call('G', 23, "0123") + kEnd2 + Call('G', 24, "0124") + kEnd2);
+  Receive();
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"0123", "0124"}));
+  EXPECT_TRUE(Hints().empty());
+  std::string line;
+  uint8_t status = 0;
+  line_->Feed(std::string("\x30\xE0\x05\x0A\x0D", 5) + "\xE2");
+  EXPECT_EQ(TakeLine(2, &line, &status), ReadEvent::kLine);
+  EXPECT_EQ(line, "\x30\xE5");
+  EXPECT_EQ(TakeLine(2, &line, &status), ReadEvent::kLine);
+  EXPECT_EQ(line, "\xE2");
+}
+
+TEST_F(ReceptionTest, SumWindowOffersTheBalancingEntryOnlyForTheShortSide) {
+  records::AppendNode(records::testing::Encode(records::testing::Call('G', 23, 10, 120)).data());
+  records::AppendNode(records::testing::Encode(records::testing::Call('G', 24, 50, 900)).data());
+  records::RebuildView();
+  // PBX: fewer units than the program, more money.
+  line_->Feed("Tln 23 Einh.       8 Betrag      1,80" + kEnd1);
+  answer_ = 'J';
+  Receive();
+  const auto recs = LogRecords();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].kind, 'A');
+  EXPECT_EQ(recs[0].subscriber, 23);
+  EXPECT_EQ(recs[0].units, 0);
+  EXPECT_EQ(recs[0].amount, 60u);
+  EXPECT_EQ(records::LogImportDue(), 0);
+  EXPECT_FALSE(Link().MemoryDumpMode);
+  // Equal sums: nothing to balance.
+  line_->Feed("Tln 23 Einh.      10 Betrag      1,20" + kEnd1);
+  Receive();
+  EXPECT_EQ(LogRecords().size(), 1u);
+  EXPECT_NE(console_->ScreenText().find("Ausgleich nicht möglich oder nicht notwendig"),
+            std::string::npos);
+  // Letters as the extension: [13], sums of 0, the PBX's values still read.
+  line_->Feed("Tln ab Einh.      10 Betrag      1,20" + kEnd1);
+  answer_ = 'N';
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{13});
+  line_->Feed("Tln 23 Einh.      1x Betrag      1,20" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{14});
+  EXPECT_EQ(LogRecords().size(), 1u);
+}
+
+TEST_F(ReceptionTest, DumpHeaderEmptiesTheFileOnlyAfterTheSecondQuestion) {
+  records::testing::WriteFile("ABC.GEB", records::testing::Numbered(5));
+  records::Store().FileName = "ABC.GEB";
+  records::LoadChargeFile(false);
+  ASSERT_EQ(records::Store().Count, 5);
+  const std::string header = "Tn.  Datum     Zeit    Dauer     Rufnummer" + kEnd1;
+  char dump[128];
+  std::snprintf(dump, sizeof dump, " %2d   %8s  %5s   %8s            %-15s   %5d    %4d,%02d", 23,
+                "05.12.97", "14:07", "00:01:09", "0891234", 2, 0, 24);
+  // N to the first question: the file stays.
+  console_->type_ahead = false;
+  console_->PushKey('N');
+  line_->Feed(header);
+  Receive();
+  EXPECT_TRUE(Link().MemoryDumpMode);
+  EXPECT_EQ(ReadFile("ABC.GEB").size(), 5u * 46);
+  // A key typed before the question does not answer it; J and J empty it.
+  console_->type_ahead = true;
+  console_->PushKey('J');
+  line_->Feed(header);
+  console_->on_idle = [](ui::TestConsole& c) { c.PushKey('J'); };
+  Receive();
+  EXPECT_EQ(ReadFile("ABC.GEB").size(), 0u);
+  EXPECT_EQ(records::Store().Count, 0);
+  line_->Feed(std::string(dump) + kEnd1);
+  Receive();
+  const auto recs = LogRecords();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].kind, 'M');
+  EXPECT_EQ(recs[0].units, 2);
+  // A status line ends the dump: the same line is then unknown.
+  line_->Feed("a/b=1" + kEnd1 + std::string(dump) + kEnd1);
+  Receive();
+  EXPECT_FALSE(Link().MemoryDumpMode);
+  EXPECT_EQ(LogRecords().size(), 1u);
+  EXPECT_EQ(Hints().back(), 40);
+}
+
+TEST_F(ReceptionTest, RecordThatCannotBeWrittenIsKeptAndWrittenLaterInOrder) {
+  ASSERT_EQ(::mkdir(records::LiveLogFile.c_str(), 0755), 0);  // DIREZAR.LOG cannot be opened
+  line_->Feed(Call('G', 21, "01") + kEnd1 + Call('G', 22, "02") + kEnd1);
+  Receive();
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u) << "reported once, not per record";
+  EXPECT_EQ(PendingLogRecords(), 2u);
+  ASSERT_EQ(::rmdir(records::LiveLogFile.c_str()), 0);
+  line_->Feed(Call('G', 23, "03") + kEnd1);
+  Receive();
+  EXPECT_EQ(PendingLogRecords(), 0u);
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02", "03"}));
+  // A torn record at the end (a crash mid-write) is overwritten, not kept.
+  {
+    FILE* f = std::fopen(records::LiveLogFile.c_str(), "ab");
+    std::fwrite("xxxxx", 1, 5, f);
+    std::fclose(f);
+  }
+  line_->Feed(Call('G', 24, "04") + kEnd1);
+  Receive();
+  EXPECT_EQ(ReadFile(records::LiveLogFile).size(), 4u * 46);
+  EXPECT_EQ(LogNumbers().back(), "04");
+}
+
+TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {
+  line_->Feed("Achtung ! \x1b[2J\rPapier" + kEnd1);
+  bool checked = false;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    const std::string screen = c.ScreenText();
+    if (!checked && screen.find("Hinweis von der TK-Anlage") != std::string::npos) {
+      checked = true;
+      EXPECT_NE(screen.find("PCAchtung ! ←[2J Papier"), std::string::npos) << screen;
+    }
+    c.PushKey(' ');
+  };
+  Receive();
+  EXPECT_TRUE(checked);
+  line_->Feed("\x1b]0;x\x07 noise\rmore" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{40});
+  EXPECT_EQ(ui::ErrorDetail(), "\x1b]0;x\x07 noise more");
+}
+
+TEST_F(ReceptionTest, PbxReadyAsksOnceAndRemembersTheAnswer) {
+  EXPECT_TRUE(PbxReady(1));
+  line_->SetCts(false);
+  answer_ = 'J';
+  bool asked = false;
+  EXPECT_TRUE(PbxReady(1, &asked));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Hints(), std::vector<int>{9});
+  EXPECT_FALSE(Link().CtsCheck);
+  EXPECT_TRUE(PbxReady(1));
+  EXPECT_TRUE(Hints().empty());
+  Link().CtsCheck = true;
+  answer_ = 'N';
+  EXPECT_FALSE(PbxReady(1));
+}
+
+TEST_F(ReceptionTest, PrinterEchoKeepsOneChannelAndStopsAfterAnError) {
+  config::Cfg().PrinterPort = 3;
+  config::Working().printer_device = "DIREZAR.PRN";
+  Link().PrinterEcho = true;
+  line_->Feed(Call('G', 21, "01") + kEnd1 + Call('G', 22, "02") + kEnd1);
+  Receive();
+  reports::PrinterEchoStop();
+  const Bytes prn = ReadFile("DIREZAR.PRN");
+  const std::string text(prn.begin(), prn.end());
+  EXPECT_EQ(text, "    " + Call('G', 21, "01") + "\r\n    " + Call('G', 22, "02") + "\r\n");
+  // A printer that fails: one box, echo off, the calls still stored.
+  ASSERT_EQ(::unlink("DIREZAR.PRN"), 0);
+  ASSERT_EQ(::mkdir("DIREZAR.PRN", 0755), 0);
+  line_->Feed(Call('G', 23, "03") + kEnd1 + Call('G', 24, "04") + kEnd1);
+  Receive();
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_FALSE(Link().PrinterEcho);
+  EXPECT_EQ(LogRecords().size(), 4u);
+}
+
+}  // namespace
+}  // namespace pbx

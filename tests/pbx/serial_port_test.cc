@@ -1,0 +1,232 @@
+#include "pbx/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ui/cp437.h"
+#include "ui/keys.h"
+#include "ui/test_console.h"
+
+namespace pbx {
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_ = &ui::InstallTestConsole(25);
+    InitPortTable();
+    line_ = &OpenFakePort(1);
+    SetLine(1, 9600, 8, 1, 'N');
+  }
+  void TearDown() override { ClosePort(); }
+
+  std::string Read(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(ReadByte()));
+    return out;
+  }
+
+  ui::TestConsole* console_ = nullptr;
+  FakeLine* line_ = nullptr;
+};
+
+TEST_F(SerialPortTest, RtsDropsAt1020BufferedBytesAndReturnsBelow511) {
+  EXPECT_FALSE(line_->rts()) << "opened with RTS off";
+  SetRts(1, true);
+  EXPECT_TRUE(line_->rts());
+  EXPECT_TRUE(line_->dtr());
+  line_->Feed(std::string(1019, 'a'));
+  EXPECT_EQ(BufferedBytes(), 1019u);
+  EXPECT_TRUE(line_->rts());
+  line_->Feed("b");
+  EXPECT_EQ(BufferedBytes(), 1020u);
+  EXPECT_FALSE(line_->rts());
+  EXPECT_FALSE(line_->dtr());
+  EXPECT_TRUE(RtsWanted()) << "the program still wants RTS; the ring holds it back";
+  Read(1020 - 511);
+  EXPECT_EQ(BufferedBytes(), 511u);
+  EXPECT_FALSE(line_->rts());
+  Read(1);
+  EXPECT_TRUE(line_->rts());
+  // The program's own RTS off wins over the ring.
+  SetRts(1, false);
+  EXPECT_FALSE(line_->rts());
+}
+
+TEST_F(SerialPortTest, FullRingStopsReadingAndLosesNothing) {
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+  line_->Feed(sent);
+  EXPECT_EQ(BufferedBytes(), kRingSize - 1);
+  EXPECT_EQ(line_->unread(), sent.size() - (kRingSize - 1)) << "the rest waits in the device";
+  std::string got;
+  while (DataWaiting()) got.push_back(static_cast<char>(ReadByte()));
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(SerialPortTest, ReadByteOnEmptyRingChangesNothing) {
+  SetRts(1, true);
+  const int changes = line_->rts_changes();
+  EXPECT_EQ(ReadByte(), 0);
+  EXPECT_EQ(BufferedBytes(), 0u);
+  EXPECT_FALSE(DataWaiting());
+  EXPECT_EQ(line_->rts_changes(), changes);
+  line_->Feed("x");
+  EXPECT_EQ(ReadByte(), 'x');
+}
+
+TEST_F(SerialPortTest, WaitByteErrorTexts) {
+  struct Case {
+    uint8_t lsr;
+    bool esc;
+    const char* text;
+  } cases[] = {
+      {0, false, "RS232-READ: Timeout - Empfangspuffer leer"},
+      {kLsrParity, false, "RS232-READ: Paritätsfehler"},
+      {kLsrFraming, false, "RS232-READ: Übertragungsfehler"},
+      {kLsrOverrun, false, "RS232-READ: Empfänger-Überlauf"},
+      {kLsrFraming | kLsrParity | kLsrOverrun, false, "RS232-READ: Empfänger-Überlauf"},
+      {0, true, "ESC - Empfang abgebrochen"},
+  };
+  for (const Case& c : cases) {
+    if (c.lsr != 0) line_->InjectError(c.lsr);
+    if (c.esc) console_->PushKey(ui::kEsc);
+    const int64_t start = console_->SteadyMs();
+    EXPECT_FALSE(WaitByte()) << c.text;
+    EXPECT_TRUE(IoError);
+    EXPECT_EQ(IoErrorText, ui::Cp(c.text));
+    if (c.lsr == 0 && !c.esc) {
+      EXPECT_GE(console_->SteadyMs() - start, 4000) << "a time-out waits four seconds";
+      EXPECT_LE(console_->SteadyMs() - start, 4100);
+    }
+    // The error is taken: the next wait works again.
+    line_->Feed("z");
+    EXPECT_TRUE(WaitByte()) << c.text;
+    EXPECT_FALSE(IoError);
+    EXPECT_EQ(ReadByte(), 'z');
+  }
+  EXPECT_EQ(LineStatusText(0x01), ui::Cp("RS232-READ: Unbekannter Fehler 01"));
+  EXPECT_EQ(LineStatusText(0x61), ui::Cp("RS232-READ: Unbekannter Fehler 61"));
+}
+
+TEST_F(SerialPortTest, ControlLinesFramesAndTextLines) {
+  line_->Feed("\xE2");
+  EXPECT_EQ(ReadControlLine(), "\xE2");
+  line_->Feed(std::string("\x30\xE0\x05\x0A\x0D", 5));
+  EXPECT_EQ(ReadControlLine(), "\x30\xE5");
+  line_->Feed(std::string("\x01", 1));
+  uint8_t frame[256] = {};
+  ReadFrame(frame);
+  EXPECT_EQ(frame[0], 1);
+  line_->Feed(std::string("\x04\x10\x20\x30", 4));
+  ReadFrame(frame);
+  EXPECT_EQ(frame[0], 4);
+  EXPECT_EQ(frame[3], 0x30);
+  EXPECT_FALSE(IoError);
+  // A pause before the line is no error; the line ends at LF CR NUL.
+  line_->Feed(std::string(" G 23 |x\n\r\0", 11));
+  EXPECT_EQ(ReadTextLine(), " G 23 |x");
+  line_->Feed("half");
+  EXPECT_EQ(ReadTextLine(), "");
+  EXPECT_EQ(IoErrorText, ui::Cp("RS232-READ: Timeout - Empfangspuffer leer"));
+}
+
+TEST_F(SerialPortTest, SendWaitsForCtsAndReportsTheWriteError) {
+  SendString("#81");
+  EXPECT_FALSE(IoError);
+  EXPECT_EQ(line_->written(), "#81");
+  line_->SetCts(false);
+  const int64_t start = console_->SteadyMs();
+  SendString("#83");
+  EXPECT_TRUE(IoError);
+  EXPECT_EQ(IoErrorText, ui::Cp("OUTPUT: Schreibfehler auf COM1"));
+  EXPECT_GE(console_->SteadyMs() - start, 1000);
+  EXPECT_LE(console_->SteadyMs() - start, 1200);
+  EXPECT_EQ(line_->written(), "#81");
+  line_->SetCts(true);
+  line_->SetWriteBlocked(true);
+  const uint8_t block[3] = {1, 2, 3};
+  SendBlock(1, 3, block);
+  EXPECT_EQ(IoErrorText, ui::Cp("OUTPUT: Schreibfehler auf COM1"));
+  line_->SetWriteBlocked(false);
+  SendBlock(1, 3, block);
+  EXPECT_FALSE(IoError);
+  EXPECT_EQ(line_->written(), std::string("#81\x01\x02\x03", 6));
+}
+
+TEST_F(SerialPortTest, PortThatCannotBeOpenedIsNamedAndFailsEverySend) {
+  ClosePort();
+  SendString("x");
+  EXPECT_FALSE(IoError) << "no port: nothing sent, nothing reported";
+  ::setenv("DIREZAR_COM2", "/nonexistent/ttyUSB7", 1);
+  EXPECT_FALSE(OpenPort(2));
+  EXPECT_FALSE(PortIsOpen());
+  EXPECT_EQ(OpenFailureText(), ui::Cp("COM2: /nonexistent/ttyUSB7 - Gerät nicht vorhanden"));
+  SendString("x");
+  EXPECT_TRUE(IoError);
+  EXPECT_EQ(IoErrorText, ui::Cp("OUTPUT: Schreibfehler auf COM2"));
+  ::setenv("DIREZAR_COM2", "/dev/null", 1);
+  EXPECT_FALSE(OpenPort(2));
+  EXPECT_EQ(OpenFailureText(), ui::Cp("COM2: /dev/null - keine serielle Schnittstelle"));
+  EXPECT_FALSE(PortPresent(2));
+  EXPECT_FALSE(PortPresent(0));
+  EXPECT_FALSE(PortPresent(5));
+}
+
+// The real device path: a pseudo-terminal, its reader thread and the wake-up.
+TEST(SerialPortPty, BytesFromTheFarEndWakeTheReaderAndArriveInOrder) {
+  InitPortTable();
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string path = ::ttyname(slave);
+  ::close(slave);
+  ::setenv("DIREZAR_COM3", path.c_str(), 1);
+  EXPECT_TRUE(PortPresent(3));
+  ASSERT_TRUE(OpenPort(3)) << OpenFailureText();
+  SetLine(3, 9600, 8, 1, 'N');
+  EXPECT_TRUE(CtsActive(3)) << "a pseudo-terminal has no modem lines: CTS counts as on";
+  // A second open of the same port is refused: the line is exclusive.
+  std::string reason;
+  EXPECT_EQ(OpenTtyDevice(path, &reason), nullptr);
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(i & 0xFF));
+  ASSERT_EQ(::write(master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  std::string got;
+  for (int round = 0; round < 400 && got.size() < sent.size(); ++round) {
+    pollfd p{WakeFd(), POLLIN, 0};
+    ::poll(&p, 1, 50);
+    char drain[64];
+    if (p.revents & POLLIN) (void)!::read(WakeFd(), drain, sizeof drain);
+    while (BufferedBytes() != 0) got.push_back(static_cast<char>(ReadByte()));
+  }
+  EXPECT_EQ(got, sent) << "raw: no byte changed or dropped (CR, LF, XON, XOFF, 0xFF included)";
+  SendString("#83");
+  char buf[8] = {};
+  for (int i = 0; i < 100; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) break;
+  }
+  EXPECT_EQ(::read(master, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "#83");
+  // The far end goes away: a read error, reported once.
+  ::close(master);
+  uint8_t status = 0;
+  for (int i = 0; i < 200 && status == 0; ++i) {
+    pollfd p{WakeFd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+    status = TakeLineStatus();
+  }
+  EXPECT_EQ(status, kLsrDeviceLost);
+  ClosePort();
+  EXPECT_EQ(WakeFd(), -1);
+}
+
+}  // namespace
+}  // namespace pbx
