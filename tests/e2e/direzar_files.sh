@@ -46,7 +46,9 @@ records() {
 
 # --- A damaged DIREZAR.DAT: [41], exit code 1, the file left as it was --------------
 DAMAGED="$WORK/damaged"
-cp -r "$WORK" "$DAMAGED" 2>/dev/null
+# Not "cp -r WORK WORK/damaged": copying a directory into itself may copy
+# nothing, depending on the order the directory lists its entries in.
+mkdir "$DAMAGED" && cp "$WORK"/DIREZAR.* "$WORK"/VELANOX.GEB "$DAMAGED"/
 printf '\x55' | dd of="$DAMAGED/DIREZAR.DAT" bs=1 seek=100 conv=notrunc 2>/dev/null
 cp "$DAMAGED/DIREZAR.DAT" "$WORK/damaged.before"
 start "$DAMAGED"
