@@ -221,12 +221,14 @@ int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t siz
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, data, size) || ::fsync(fd) != 0) {
     code = DosCode(true);
   }
+  // The lock on the temporary file lasts until it is renamed: a clean-up of
+  // another program would take it for a stale one once it is let go.
+  const int lock = ::dup(fd);
   if (::close(fd) != 0 && code == 0) code = DosCode(true);
   if (code == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) code = DosCode(true);
-  if (code != 0) {
-    ::unlink(tmp.c_str());
-    return code;
-  }
+  if (code != 0) ::unlink(tmp.c_str());
+  if (lock >= 0) ::close(lock);
+  if (code != 0) return code;
   // Make the rename itself durable.
   ui::SyncDirectoryOf(path);
   return 0;
