@@ -76,6 +76,26 @@ TEST_F(ChargeFileTest, StartUpImportAppendsTheLogAndMarksItsRecordsNew) {
   EXPECT_TRUE(Hints().empty());
 }
 
+// The import pauses 500 ms after its lines when it showed them and took
+// more than one record over, so that they can be read.
+TEST_F(ChargeFileTest, ImportPausesHalfASecondAfterMoreThanOneRecordShown) {
+  struct Case {
+    int records;
+    bool progress;
+    int64_t pause_ms;
+  } cases[] = {{3, true, 500}, {2, true, 500}, {1, true, 0}, {0, true, 0}, {3, false, 0}};
+  console_->on_idle = nullptr;  // no key cuts the pause short
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.records << " " << c.progress);
+    WriteFile("ABC.GEB", Numbered(10));
+    WriteFile("DIREZAR.LOG", Numbered(c.records, 101));
+    const int64_t before = console_->SteadyMs();
+    ImportLogFiles(c.progress);
+    EXPECT_FALSE(FileExists("DIREZAR.LOG"));
+    EXPECT_EQ(console_->SteadyMs() - before, c.pause_ms);
+  }
+}
+
 TEST_F(ChargeFileTest, LogImportWithoutChargeFileCreatesTheDefaultFile) {
   WriteFile("DIREZAR.LOG", Numbered(3, 7));
   ImportLogFiles(false);
