@@ -391,8 +391,13 @@ void ImportLogFiles(bool show_progress) {
       ui::WriteLn(ui::Cp("Übernehme neue Gebührendaten."));
       ui::FlushScreen();  // a large log takes a while
     }
+    const bool chosen_now = s.FileName.empty();
     if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
     const ImportResult r = ImportLogInto(log, s.FileName);
+    // A log that could not be taken (held by its writer, gone, unreadable)
+    // leaves the charge file uncreated: the load chooses as if no log had
+    // been there, rather than failing to open a file that is not there.
+    if (chosen_now && !Exists(s.FileName)) s.FileName.clear();
     if (r.outcome == Outcome::kDone) {
       done = true;
       s.NewCount = r.records;

@@ -1,7 +1,10 @@
 #include "records/charge_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
@@ -152,6 +155,26 @@ TEST_F(ChargeFileTest, FirstStartCreatesAnEmptyDefaultFile) {
   EXPECT_TRUE(FileExists("VELANOX.GEB"));
   EXPECT_EQ(ReadFile("VELANOX.GEB").size(), 0u);
   EXPECT_EQ(Store().Count, 0);
+  EXPECT_TRUE(Hints().empty());
+}
+
+// A first start whose log could not be taken (its writer held it) took the
+// default name for the import without the file ever being created, and the
+// load then ended the program with [4]. The load now chooses as if no log had
+// been there, and the log waits for the next round.
+TEST_F(ChargeFileTest, LogNotTakenAtAFirstStartLeavesTheChoiceToTheLoad) {
+  WriteFile("EMPFANG.LOG", Numbered(2, 50));
+  const int writer = ::open("EMPFANG.LOG", O_RDWR);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  ImportLogFiles(true);
+  // Else the load would end the program.
+  ASSERT_TRUE(Store().FileName.empty() || FileExists(Store().FileName)) << Store().FileName;
+  LoadChargeFile(true);
+  ::close(writer);
+  EXPECT_EQ(Store().FileName, "VELANOX.GEB");
+  EXPECT_EQ(ReadFile("VELANOX.GEB").size(), 0u);
+  EXPECT_EQ(Store().Count, 0);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), Numbered(2, 50));
   EXPECT_TRUE(Hints().empty());
 }
 
