@@ -125,10 +125,14 @@ int WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t n) {
     done += static_cast<size_t>(w);
   }
   if (::fsync(fd) != 0) return fail(errno);
+  // The lock on the temporary file lasts until it is renamed: a clean-up of
+  // another program would take it for a stale one once it is let go.
+  const int lock = ::dup(fd);
   const int closed = ::close(fd);
-  fd = -1;
+  fd = lock;
   if (closed != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (fd >= 0) ::close(fd);
   SyncDirectoryOf(path);
   return 0;
 }

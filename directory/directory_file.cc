@@ -166,13 +166,16 @@ class WholeFileWriter {
     }
     if (::fsync(fd_) != 0) return Fail(errno);
     if (::fchmod(fd_, mode_ & ~static_cast<mode_t>(S_IWUSR)) != 0) return Fail(errno);
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return Fail(errno);
-    }
-    fd_ = -1;
+    // The lock on the temporary file lasts until it is renamed: a clean-up
+    // of another program would take it for a stale one once it is let go.
+    const int lock = ::dup(fd_);
+    const int closed = ::close(fd_);
+    fd_ = lock;
+    if (closed != 0) return Fail(errno);
     if (::rename(temp_.c_str(), path_.c_str()) != 0) return Fail(errno);
     temp_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     SyncDirectory();
     return 0;
   }

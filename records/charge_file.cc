@@ -221,12 +221,14 @@ int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t siz
   if (::fchmod(fd, mode) != 0 || !WriteAll(fd, data, size) || ::fsync(fd) != 0) {
     code = DosCode(true);
   }
+  // The lock on the temporary file lasts until it is renamed: a clean-up of
+  // another program would take it for a stale one once it is let go.
+  const int lock = ::dup(fd);
   if (::close(fd) != 0 && code == 0) code = DosCode(true);
   if (code == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) code = DosCode(true);
-  if (code != 0) {
-    ::unlink(tmp.c_str());
-    return code;
-  }
+  if (code != 0) ::unlink(tmp.c_str());
+  if (lock >= 0) ::close(lock);
+  if (code != 0) return code;
   // Make the rename itself durable.
   ui::SyncDirectoryOf(path);
   return 0;
@@ -389,8 +391,13 @@ void ImportLogFiles(bool show_progress) {
       ui::WriteLn(ui::Cp("Übernehme neue Gebührendaten."));
       ui::FlushScreen();  // a large log takes a while
     }
+    const bool chosen_now = s.FileName.empty();
     if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
     const ImportResult r = ImportLogInto(log, s.FileName);
+    // A log that could not be taken (held by its writer, gone, unreadable)
+    // leaves the charge file uncreated: the load chooses as if no log had
+    // been there, rather than failing to open a file that is not there.
+    if (chosen_now && !Exists(s.FileName)) s.FileName.clear();
     if (r.outcome == Outcome::kDone) {
       done = true;
       s.NewCount = r.records;

@@ -1,7 +1,10 @@
 #include "records/charge_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
@@ -76,6 +79,26 @@ TEST_F(ChargeFileTest, StartUpImportAppendsTheLogAndMarksItsRecordsNew) {
   EXPECT_TRUE(Hints().empty());
 }
 
+// The import pauses 500 ms after its lines when it showed them and took
+// more than one record over, so that they can be read.
+TEST_F(ChargeFileTest, ImportPausesHalfASecondAfterMoreThanOneRecordShown) {
+  struct Case {
+    int records;
+    bool progress;
+    int64_t pause_ms;
+  } cases[] = {{3, true, 500}, {2, true, 500}, {1, true, 0}, {0, true, 0}, {3, false, 0}};
+  console_->on_idle = nullptr;  // no key cuts the pause short
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.records << " " << c.progress);
+    WriteFile("ABC.GEB", Numbered(10));
+    WriteFile("DIREZAR.LOG", Numbered(c.records, 101));
+    const int64_t before = console_->SteadyMs();
+    ImportLogFiles(c.progress);
+    EXPECT_FALSE(FileExists("DIREZAR.LOG"));
+    EXPECT_EQ(console_->SteadyMs() - before, c.pause_ms);
+  }
+}
+
 TEST_F(ChargeFileTest, LogImportWithoutChargeFileCreatesTheDefaultFile) {
   WriteFile("DIREZAR.LOG", Numbered(3, 7));
   ImportLogFiles(false);
@@ -132,6 +155,26 @@ TEST_F(ChargeFileTest, FirstStartCreatesAnEmptyDefaultFile) {
   EXPECT_TRUE(FileExists("VELANOX.GEB"));
   EXPECT_EQ(ReadFile("VELANOX.GEB").size(), 0u);
   EXPECT_EQ(Store().Count, 0);
+  EXPECT_TRUE(Hints().empty());
+}
+
+// A first start whose log could not be taken (its writer held it) took the
+// default name for the import without the file ever being created, and the
+// load then ended the program with [4]. The load now chooses as if no log had
+// been there, and the log waits for the next round.
+TEST_F(ChargeFileTest, LogNotTakenAtAFirstStartLeavesTheChoiceToTheLoad) {
+  WriteFile("EMPFANG.LOG", Numbered(2, 50));
+  const int writer = ::open("EMPFANG.LOG", O_RDWR);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  ImportLogFiles(true);
+  // Else the load would end the program.
+  ASSERT_TRUE(Store().FileName.empty() || FileExists(Store().FileName)) << Store().FileName;
+  LoadChargeFile(true);
+  ::close(writer);
+  EXPECT_EQ(Store().FileName, "VELANOX.GEB");
+  EXPECT_EQ(ReadFile("VELANOX.GEB").size(), 0u);
+  EXPECT_EQ(Store().Count, 0);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), Numbered(2, 50));
   EXPECT_TRUE(Hints().empty());
 }
 

@@ -8,15 +8,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
+#include "directory/directory_file.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
+#include "ui/test_console.h"
+#include "ui/window.h"
+
+namespace {
+// Runs just before every rename(2) of this test binary while set: the moment
+// at which a rewrite puts its temporary file in place.
+std::function<void(const char* from)> g_before_rename;
+}  // namespace
+
+// The test binary's own rename: the hook above, then the real call.
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (g_before_rename) g_before_rename(from);
+  return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace ui {
 namespace {
@@ -104,6 +121,66 @@ TEST_F(TempFileTest, RewritesLeaveNoTemporaryFile) {
   EXPECT_TRUE(config::SaveConfig());
   config::SetConfigFilePath("DIREZAR.DAT");
   EXPECT_EQ(Names(), (std::vector<std::string>{"ABC.GEB", "DIREZAR.DAT"}));
+}
+
+// A second direzar started in the same directory clears up stale temporary
+// files. The writers let go of their lock when they closed the temporary file,
+// before renaming it into place: a clean-up at that moment took the finished
+// file for a stale one and removed it, and the rewrite (a settings save at
+// quit, say) failed and its changes were lost. The lock must last until the
+// rename.
+TEST_F(TempFileTest, CleanUpOfAnotherProgramLeavesARewriteAtItsRenameAlone) {
+  char* cwd = ::get_current_dir_name();
+  const std::string old_cwd = cwd;
+  ::free(cwd);
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  InstallTestConsole().on_idle = [](TestConsole& c) { c.PushKey('J'); };
+  InitUiState();
+  Ui().sound = false;
+  config::ResetConfig();
+  config::Cfg().Sound = false;
+  directory::ResetDirectory();
+  const uint8_t record[46] = {'A', 'G', 21};
+  struct Case {
+    const char* what;
+    std::function<bool()> rewrite;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"charge file",
+       [&] { return records::ReplaceFileContents("ABC.GEB", record, sizeof record) == 0; },
+       {"ABC.GEB"}},
+      {"settings",
+       [] {
+         config::SetConfigFilePath("DIREZAR.DAT");
+         return config::SaveConfig();
+       },
+       {"DIREZAR.DAT"}},
+      {"directory",
+       [] {
+         directory::Dir().DirectoryBaseName = "DIREZAR";
+         directory::Dir().Part1Changed = directory::Dir().Part2Changed = true;
+         directory::SaveDirectory();
+         return !directory::Dir().Part1Changed && !directory::Dir().Part2Changed;
+       },
+       {"DIREZAR.KW2", "DIREZAR.KWZ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int removed = 0;
+    g_before_rename = [&](const char*) { removed += RemoveStaleTempFiles("."); };
+    const bool ok = c.rewrite();
+    g_before_rename = nullptr;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(removed, 0);
+    for (const std::string& f : c.files) {
+      struct stat st;
+      EXPECT_EQ(::stat(f.c_str(), &st), 0) << f;
+    }
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ABC.GEB", "DIREZAR.DAT", "DIREZAR.KW2", "DIREZAR.KWZ"}));
+  directory::ResetDirectory();
+  config::ResetConfig();
+  ASSERT_EQ(::chdir(old_cwd.c_str()), 0);
 }
 
 }  // namespace
