@@ -319,6 +319,20 @@ TEST_F(ReceptionTest, RecordThatCannotBeWrittenIsKeptAndWrittenLaterInOrder) {
   EXPECT_EQ(LogNumbers().back(), "04");
 }
 
+// A record whose sync failed is taken back out of the file before it is
+// kept for the retry: written again later, it must not stand there twice.
+TEST_F(ReceptionTest, RecordWhoseSyncFailedIsNotWrittenTwice) {
+  SetLiveLogSyncFault(1);
+  line_->Feed(Call('G', 21, "01") + kEnd1);
+  Receive();
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"}) << "retried once the disk answers";
+  line_->Feed(Call('G', 22, "02") + kEnd1);
+  Receive();
+  EXPECT_EQ(PendingLogRecords(), 0u);
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02"}));
+}
+
 TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {
   line_->Feed("Achtung ! \x1b[2J\rPapier" + kEnd1);
   bool checked = false;
