@@ -241,6 +241,7 @@ struct Driver {
   std::atomic<uint16_t> tail{0};  // written by ReadByte only
   std::atomic<bool> throttled{false};
   std::atomic<uint8_t> line_status{0};
+  std::atomic<int> status_at{-1};  // ring head when the pending status was noticed
   std::atomic<bool> want_rts{false};
   std::atomic<bool> line_rts{false};
   std::mutex modem;  // the throttle and the wanted state meet here
@@ -304,9 +305,14 @@ bool Pump(bool* got_any = nullptr) {
     }
     any = true;
   }
-  const uint8_t errors = dev->TakeLineErrors();
-  if (errors != 0) g.line_status.fetch_or(errors);
-  if (!alive) g.line_status.fetch_or(kLsrDeviceLost);
+  uint8_t errors = dev->TakeLineErrors();
+  if (!alive) errors |= kLsrDeviceLost;
+  if (errors != 0) {
+    // The error lies among the bytes read so far: the reader of lines hands
+    // it over once it has taken them.
+    if (g.line_status.load() == 0) g.status_at.store(g.head.load());
+    g.line_status.fetch_or(errors);
+  }
   if (any || errors != 0 || !alive) Wake();
   if (got_any != nullptr) *got_any = any;
   return alive;
@@ -407,7 +413,9 @@ bool FakeLine::Configure(int baud, int, int, char) {
 
 int FakeLine::Read(uint8_t* buf, size_t n) {
   if (gone_) return -1;
-  const size_t take = std::min(n, input_.size() - pos_);
+  size_t take = std::min(n, input_.size() - pos_);
+  // Bytes behind an error come once the error has been taken.
+  if (!errors_.empty()) take = std::min(take, errors_.front().at - pos_);
   std::memcpy(buf, input_.data() + pos_, take);
   pos_ += take;
   return static_cast<int>(take);
@@ -427,12 +435,18 @@ void FakeLine::SetModemLines(bool rts, bool dtr) {
 }
 
 uint8_t FakeLine::TakeLineErrors() {
-  const uint8_t e = errors_;
-  errors_ = 0;
+  uint8_t e = 0;
+  while (!errors_.empty() && errors_.front().at <= pos_) {
+    e |= errors_.front().bits;
+    errors_.erase(errors_.begin());
+  }
   return e;
 }
 
-void FakeLine::DiscardInput() { pos_ = input_.size(); }
+void FakeLine::DiscardInput() {
+  pos_ = input_.size();
+  errors_.clear();
+}
 
 std::unique_ptr<SerialDevice> OpenTtyDevice(const std::string& path, std::string* reason) {
   auto dev = std::make_unique<TtyDevice>(path);
@@ -628,7 +642,18 @@ uint8_t ReadByte() {
   return b;
 }
 
-uint8_t TakeLineStatus() { return g.line_status.exchange(0); }
+uint8_t TakeLineStatus() {
+  const uint8_t status = g.line_status.exchange(0);
+  g.status_at.store(-1);
+  return status;
+}
+
+bool LineStatusDue() {
+  PumpIfThreadless();
+  if (g.line_status.load() == 0) return false;
+  const int at = g.status_at.load();
+  return at < 0 || at == g.tail.load() || Fill() == 0;
+}
 
 std::string LineStatusText(uint8_t lsr) {
   if (lsr & kLsrDeviceLost) return ui::Cp("RS232-READ: Schnittstelle nicht mehr erreichbar");

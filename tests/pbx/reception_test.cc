@@ -184,6 +184,32 @@ TEST_F(ReceptionTest, LineErrorsAreShownWithTheDriverText) {
   }
 }
 
+// A line error drops the line it hit, wherever the reader stands: the line
+// being assembled when the error is noticed is whole and is kept, the
+// damaged one later in the ring is dropped from its start to its end.
+TEST_F(ReceptionTest, LineErrorDropsTheLineItHitAndNoOther) {
+  const std::string first = Call('G', 21, "01") + kEnd1;
+  const std::string damaged = Call('G', 22, "0222") + kEnd1;
+  line_->Feed(first.substr(0, 20));
+  Receive();
+  ASSERT_TRUE(HalfLinePending());
+  // The rest of the first line, then a line whose 40th byte the line lost.
+  line_->Feed(first.substr(20) + damaged.substr(0, 39));
+  line_->InjectError(kLsrParity);
+  line_->Feed(damaged.substr(40) + Call('G', 23, "03") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{7});
+  EXPECT_EQ(ui::ErrorDetail(), ui::Cp("RS232-READ: Paritätsfehler"));
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03"}));
+  // An error between two lines drops nothing.
+  line_->Feed(Call('G', 24, "04") + kEnd1);
+  line_->InjectError(kLsrFraming);
+  line_->Feed(Call('G', 25, "05") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{7});
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03", "04", "05"}));
+}
+
 TEST_F(ReceptionTest, FaultyCallIsFlaggedAndStillStored) {
   std::string line = Call('G', 23, "0888", 5, 60);
   line[13] = '3';  // month 13
