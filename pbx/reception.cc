@@ -196,7 +196,7 @@ void ExtensionSumWindow(const std::string& line) {
     std::string name = config::Subscribers()[static_cast<size_t>(n)].Name.str();
     while (name.size() < 3) name.insert(0, " ");
     char buf[96];
-    std::snprintf(buf, sizeof buf, " Einh. %6ld Betrag %9.2f ", pc_units, pc_amount / 100.0);
+    std::snprintf(buf, sizeof buf, " Einh. %6ld Betrag %9.2f", pc_units, pc_amount / 100.0);
     std::string currency = config::Cfg().Currency.str();
     while (currency.size() < 3) currency.insert(0, " ");
     ui::Write(ui::Cp("              PC: Tln ") + name + buf + currency);

@@ -268,8 +268,13 @@ TEST_F(ReceptionTest, SumWindowOffersTheBalancingEntryOnlyForTheShortSide) {
   EXPECT_EQ(records::LogImportDue(), 0);
   EXPECT_FALSE(Link().MemoryDumpMode);
   // Equal sums: nothing to balance.
+  config::Cfg().Currency.Set("DM");
+  config::Subscribers()[23].Name.Set("Ina");
   line_->Feed("Tln 23 Einh.      10 Betrag      1,20" + kEnd1);
   Receive();
+  EXPECT_NE(console_->ScreenText().find("PC: Tln Ina Einh.     10 Betrag      1.20 DM"),
+            std::string::npos)
+      << console_->ScreenText();
   EXPECT_EQ(LogRecords().size(), 1u);
   EXPECT_NE(console_->ScreenText().find("Ausgleich nicht möglich oder nicht notwendig"),
             std::string::npos);
