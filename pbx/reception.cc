@@ -501,7 +501,11 @@ void OpenConfiguredPort() {
 
 void CloseConfiguredPort() {
   TakeCompleteLines();
-  FlushPendingLog();
+  // Calls not yet in DIREZAR.LOG would end with the program: the user may
+  // make room (or free the file) and have them written now.
+  while (!FlushPendingLog() &&
+         ui::AskYesNo(SoundOn(), ui::Cp("DIREZAR.LOG nicht geschrieben. Nochmals versuchen [J/N] ? "))) {
+  }
   ClosePort();
   ResetLineReader();
 }

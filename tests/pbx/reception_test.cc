@@ -364,6 +364,28 @@ TEST_F(ReceptionTest, RecordWhoseSyncFailedIsNotWrittenTwice) {
   EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02"}));
 }
 
+// Closing the port (quit, a port change) does not leave calls behind in
+// memory unasked: the user may make room and have them written.
+TEST_F(ReceptionTest, RecordsStillInMemoryAreOfferedAgainWhenThePortCloses) {
+  ASSERT_EQ(::mkdir(records::LiveLogFile.c_str(), 0755), 0);
+  line_->Feed(Call('G', 21, "01") + kEnd1);
+  Receive();
+  ASSERT_EQ(PendingLogRecords(), 1u);
+  bool asked = false;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (!asked && c.ScreenText().find("Nochmals versuchen") != std::string::npos) {
+      asked = true;
+      EXPECT_EQ(::rmdir(records::LiveLogFile.c_str()), 0);
+    }
+    c.PushKey('J');
+  };
+  CloseConfiguredPort();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(PortIsOpen());
+  EXPECT_EQ(PendingLogRecords(), 0u);
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"});
+}
+
 TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {
   line_->Feed("Achtung ! \x1b[2J\rPapier" + kEnd1);
   bool checked = false;
