@@ -732,8 +732,10 @@ std::string ReadTextLine() {
   for (;;) {
     if (WaitByte()) {
       text.push_back(static_cast<char>(ReadByte()));
-    } else if (text.empty() || text.back() == '\0') {
-      // A pause before a line or after a line's NUL is no error.
+    } else if ((text.empty() || text.back() == '\0') &&
+               IoErrorText != ui::Cp("ESC - Empfang abgebrochen")) {
+      // A pause before a line or after a line's NUL is no error; Esc still
+      // ends the wait.
       ClearIoError();
     }
     if (text.size() >= 255 || IoError) break;
