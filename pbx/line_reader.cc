@@ -31,7 +31,7 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       // is damaged: what has come of it is dropped, and the rest of it up
       // to its end too, so no part of it is taken for a line. Lines taken
       // before stay as they were.
-      *status = TakeLineStatus();
+      *status = TakeDueLineStatus();
       if (!g.buf.empty() && (*status & kLsrDeviceLost) == 0) {
         g.discarding = true;
         g.last_lf = g.buf.back() == '\n';

@@ -50,6 +50,9 @@ class SerialDevice {
   virtual void DiscardInput() = 0;
   // Readable when bytes wait; -1: the driver reads on demand (no thread).
   virtual int Fd() const { return -1; }
+  // Bytes taken from the descriptor but not yet handed out by Read (Fd()
+  // does not show them).
+  virtual bool HasBuffered() const { return false; }
   // After Read returned -1: tries to open the device again. True when it is back.
   virtual bool Reconnect() { return false; }
 };
@@ -164,9 +167,11 @@ size_t BufferedBytes();
 uint8_t ReadByte();
 // Takes the pending line status (LineStatusBits), 0 when none.
 uint8_t TakeLineStatus();
-// A line status is pending and every byte received before it was noticed has
-// been taken from the ring: the line being assembled now is the one it hit.
+// A line status is pending and every byte received before it has been taken
+// from the ring: the line being assembled now is the one it hit.
 bool LineStatusDue();
+// Takes the status that is due (see above), 0 when none.
+uint8_t TakeDueLineStatus();
 // The IoErrorText of a line status.
 std::string LineStatusText(uint8_t lsr);
 // Readable when the reader put bytes into the ring or saw an error; the
