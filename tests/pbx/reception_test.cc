@@ -208,6 +208,16 @@ TEST_F(ReceptionTest, LineErrorDropsTheLineItHitAndNoOther) {
   Receive();
   EXPECT_EQ(Hints(), std::vector<int>{7});
   EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03", "04", "05"}));
+  // Two damaged lines in one read: each error drops its own line.
+  const std::string six = Call('G', 26, "06") + kEnd1, seven = Call('G', 27, "07") + kEnd1;
+  line_->Feed(six.substr(0, 10));
+  line_->InjectError(kLsrFraming);
+  line_->Feed(six.substr(11) + seven.substr(0, 30));
+  line_->InjectError(kLsrParity);
+  line_->Feed(seven.substr(31) + Call('G', 28, "08") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), (std::vector<int>{7, 7}));
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03", "04", "05", "08"}));
 }
 
 TEST_F(ReceptionTest, FaultyCallIsFlaggedAndStillStored) {
