@@ -24,15 +24,24 @@ bool ControlEnd(uint8_t b) { return b >= 0xE1 && b <= 0xE8; }
 }  // namespace
 
 ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
-  (void)BufferedBytes();  // a device without a reader thread is read now
-  *status = TakeLineStatus();
-  if (*status != 0) {
-    // The line the error hit is incomplete or damaged: it is dropped.
-    g.buf.clear();
-    g.started_ms = -1;
-    return ReadEvent::kLineError;
-  }
-  while (BufferedBytes() != 0) {
+  *status = 0;
+  for (;;) {
+    if (LineStatusDue()) {
+      // The error lies just behind the bytes taken so far. The line it hit
+      // is damaged: what has come of it is dropped, and the rest of it up
+      // to its end too, so no part of it is taken for a line. Lines taken
+      // before stay as they were.
+      *status = TakeDueLineStatus();
+      if (!g.buf.empty() && (*status & kLsrDeviceLost) == 0) {
+        g.discarding = true;
+        g.last_lf = g.buf.back() == '\n';
+        g.last_byte_ms = LinkNowMs();
+      }
+      g.buf.clear();
+      g.started_ms = -1;
+      return ReadEvent::kLineError;
+    }
+    if (BufferedBytes() == 0) break;
     const uint8_t b = ReadByte();
     if (g.discarding) {
       const int64_t now = LinkNowMs();

@@ -48,6 +48,16 @@ struct Reception {
 };
 
 Reception g;
+int g_sync_faults = 0;  // test hook: syncs of DIREZAR.LOG still to fail
+
+int SyncLiveLog(int fd) {
+  if (g_sync_faults > 0) {
+    --g_sync_faults;
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
 
 // Received bytes shown in a window: the screen draws every byte as its glyph
 // except CR and LF, which would move the cursor.
@@ -99,8 +109,10 @@ void ShowIoError() {
 // --- DIREZAR.LOG ----------------------------------------------------------------
 
 // Writes one record behind the last whole record of DIREZAR.LOG and syncs it.
-// The file is created only when it does not exist. Returns 0 or a DOS code.
-int WriteLiveLogRecord(const records::ChargeRecord& record) {
+// The file is created only when it does not exist. Returns 0 or a DOS code;
+// "*written" tells whether the record is in the file (it may be, after an
+// error, when the file could not be put back).
+int WriteLiveLogRecord(const records::ChargeRecord& record, bool* written) {
   const std::string path = records::ResolveFileName(records::LiveLogFile);
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -136,10 +148,18 @@ int WriteLiveLogRecord(const records::ChargeRecord& record) {
     } else if (st.st_size != end + static_cast<off_t>(sizeof bytes) &&
                ::ftruncate(fd, end + static_cast<off_t>(sizeof bytes)) != 0) {
       err = errno;
-    } else if (::fsync(fd) != 0) {
+    } else if (SyncLiveLog(fd) != 0) {
       err = errno;
     }
+    if (err != 0 && put == static_cast<ssize_t>(sizeof bytes)) {
+      // The record is in the file but not known to be on disk. It is taken
+      // out again, so the retry writes it once; when it cannot be taken out
+      // it counts as written (the import reads it from there), as a second
+      // copy would charge the call twice.
+      if (::ftruncate(fd, end) != 0 && written != nullptr) *written = true;
+    }
     ::close(fd);
+    if (err == 0 && written != nullptr) *written = true;
     return err == 0 ? 0 : ui::DosCodeFromErrno(err, true, path);
   }
   return ui::DosCodeFromErrno(EBUSY, true, path);
@@ -176,7 +196,7 @@ void ExtensionSumWindow(const std::string& line) {
     std::string name = config::Subscribers()[static_cast<size_t>(n)].Name.str();
     while (name.size() < 3) name.insert(0, " ");
     char buf[96];
-    std::snprintf(buf, sizeof buf, " Einh. %6ld Betrag %9.2f ", pc_units, pc_amount / 100.0);
+    std::snprintf(buf, sizeof buf, " Einh. %6ld Betrag %9.2f", pc_units, pc_amount / 100.0);
     std::string currency = config::Cfg().Currency.str();
     while (currency.size() < 3) currency.insert(0, " ");
     ui::Write(ui::Cp("              PC: Tln ") + name + buf + currency);
@@ -428,7 +448,15 @@ int ReceptionWaitMs() {
 
 bool FlushPendingLog() {
   while (!g.pending.empty()) {
-    const int code = WriteLiveLogRecord(g.pending.front());
+    bool written = false;
+    const int code = WriteLiveLogRecord(g.pending.front(), &written);
+    if (code != 0 && written) {
+      // In the file after all: reported, not written again.
+      g.pending.pop_front();
+      records::LogImportDue() = 0;
+      ui::DosErrorBox(code, records::LiveLogFile);
+      continue;
+    }
     if (code != 0) {
       g.next_log_retry_ms = LinkNowMs() + kLogRetryMs;
       if (!g.log_error_shown) {
@@ -473,7 +501,11 @@ void OpenConfiguredPort() {
 
 void CloseConfiguredPort() {
   TakeCompleteLines();
-  FlushPendingLog();
+  // Calls not yet in DIREZAR.LOG would end with the program: the user may
+  // make room (or free the file) and have them written now.
+  while (!FlushPendingLog() &&
+         ui::AskYesNo(SoundOn(), ui::Cp("DIREZAR.LOG nicht geschrieben. Nochmals versuchen [J/N] ? "))) {
+  }
   ClosePort();
   ResetLineReader();
 }
@@ -512,8 +544,11 @@ void RtsControl() {
   SetRts(port, true);
 }
 
+void SetLiveLogSyncFault(int count) { g_sync_faults = count; }
+
 void ResetReception() {
   g = Reception{};
+  g_sync_faults = 0;
   ResetLineReader();
   ui::SetReceivedLineSource(&ReceivedLineSource);
 }

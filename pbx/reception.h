@@ -55,6 +55,10 @@ size_t PendingLogRecords();
 // Tries once more to write what waits (the loop calls it every round).
 bool FlushPendingLog();
 
+// Test hook: the next "count" syncs of DIREZAR.LOG fail as a failing disk
+// would (EIO); 0 switches the fault off.
+void SetLiveLogSyncFault(int count);
+
 // The last line handled (CP437), for the hints [26] and [27].
 const std::string& LastReceivedLine();
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pbx/marked_bytes.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
@@ -104,13 +105,36 @@ class TtyDevice : public SerialDevice {
     return Apply();
   }
 
+  // The kernel marks a byte received with a parity or framing error as
+  // FF 00 and the byte, and doubles a real FF. The marked byte is dropped;
+  // Read stops in front of the mark and hands out nothing more until
+  // TakeLineErrors has reported it, so the error keeps its place among the
+  // bytes.
   int Read(uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
-    const ssize_t got = ::read(fd_, buf, n);
-    if (got >= 0) return static_cast<int>(got);  // raw mode: 0 is "nothing now"
-    if (errno == EAGAIN || errno == EINTR) return 0;
-    return -1;  // EIO: the device or its peer is gone
+    if (mark_passed_) return 0;
+    if (ready_.empty()) {
+      uint8_t raw[kRingSize];
+      const ssize_t got = ::read(fd_, raw, std::min(n, sizeof raw));
+      if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR) return 0;
+        return -1;  // EIO: the device or its peer is gone
+      }
+      ready_.Feed(raw, static_cast<size_t>(got));  // raw mode: 0 is "nothing now"
+    }
+    size_t out = 0;
+    while (out < n && !ready_.empty()) {
+      const int16_t v = ready_.Take();
+      if (v == MarkedBytes::kMark) {
+        mark_passed_ = true;
+        break;
+      }
+      buf[out++] = static_cast<uint8_t>(v);
+    }
+    return static_cast<int>(out);
   }
+
+  bool HasBuffered() const override { return !ready_.empty() || mark_passed_; }
 
   int Write(const uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
@@ -139,21 +163,32 @@ class TtyDevice : public SerialDevice {
     return (bits & TIOCM_CTS) != 0;
   }
 
+  // Overruns come from the counters alone; parity and framing errors with
+  // their mark, the counters telling which of the two it was.
   uint8_t TakeLineErrors() override {
-    serial_icounter_struct now {};
-    if (!ReadCounters(&now)) return 0;
     uint8_t bits = 0;
-    if (now.parity != last_counts_.parity) bits |= kLsrParity;
-    if (now.frame != last_counts_.frame) bits |= kLsrFraming;
-    if (now.overrun != last_counts_.overrun || now.buf_overrun != last_counts_.buf_overrun) {
-      bits |= kLsrOverrun;
+    serial_icounter_struct now {};
+    if (ReadCounters(&now)) {
+      if (now.parity != last_counts_.parity) kinds_ |= kLsrParity;
+      if (now.frame != last_counts_.frame) kinds_ |= kLsrFraming;
+      if (now.overrun != last_counts_.overrun || now.buf_overrun != last_counts_.buf_overrun) {
+        bits |= kLsrOverrun;
+      }
+      last_counts_ = now;
     }
-    last_counts_ = now;
+    if (mark_passed_) {
+      mark_passed_ = false;
+      const bool parity = parity_ != 'N' && parity_ != 'n';
+      const uint8_t guess = parity ? kLsrParity : kLsrFraming;
+      bits |= kinds_ != 0 ? kinds_ : guess;
+      kinds_ = 0;
+    }
     return bits;
   }
 
   void DiscardInput() override {
     if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+    ResetMarks();
   }
 
   int Fd() const override { return fd_; }
@@ -171,6 +206,7 @@ class TtyDevice : public SerialDevice {
       fd_ = fresh.fd_;
     }
     fresh.fd_ = -1;
+    ResetMarks();
     Apply();
     SetModemLines(rts_, dtr_);
     ReadCounters(&last_counts_);
@@ -187,6 +223,12 @@ class TtyDevice : public SerialDevice {
   void CloseFd() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+
+  void ResetMarks() {
+    ready_.Reset();
+    mark_passed_ = false;
+    kinds_ = 0;
   }
 
   bool ReadCounters(serial_icounter_struct* c) {
@@ -211,9 +253,10 @@ class TtyDevice : public SerialDevice {
     if (stop_bits_ == 2) t.c_cflag |= CSTOPB;
     if (parity_ == 'O' || parity_ == 'o') t.c_cflag |= PARENB | PARODD;
     if (parity_ == 'E' || parity_ == 'e') t.c_cflag |= PARENB;
-    // A byte with a parity or framing error is dropped by the kernel (the
-    // error itself arrives through the counters), as is a break.
-    t.c_iflag |= INPCK | IGNPAR | IGNBRK;
+    // A byte with a parity or framing error is marked in place (FF 00 byte,
+    // see Read); a break is dropped.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | BRKINT);
+    t.c_iflag |= INPCK | PARMRK | IGNBRK;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, SpeedOf(baud_));
@@ -229,6 +272,9 @@ class TtyDevice : public SerialDevice {
   bool rts_ = false, dtr_ = false;
   bool have_counters_ = false;
   serial_icounter_struct last_counts_ {};
+  MarkedBytes ready_;          // read from the descriptor, not yet handed out
+  bool mark_passed_ = false;   // Read stopped at a mark not yet reported
+  uint8_t kinds_ = 0;          // parity/framing seen in the counters, not yet reported
 };
 
 // --- Driver state ---------------------------------------------------------------
@@ -240,7 +286,15 @@ struct Driver {
   std::atomic<uint16_t> head{0};  // written by the reader only
   std::atomic<uint16_t> tail{0};  // written by ReadByte only
   std::atomic<bool> throttled{false};
-  std::atomic<uint8_t> line_status{0};
+  std::atomic<uint8_t> line_status{0};  // errors without a place (a lost device)
+  // Line errors in their place: the ring head when each was noticed. Written
+  // by the reader (marks_in), taken by the main line (marks_out).
+  struct Mark {
+    uint16_t at;
+    uint8_t bits;
+  };
+  std::array<Mark, 16> marks{};
+  std::atomic<uint32_t> marks_in{0}, marks_out{0};
   std::atomic<bool> want_rts{false};
   std::atomic<bool> line_rts{false};
   std::mutex modem;  // the throttle and the wanted state meet here
@@ -277,37 +331,60 @@ void Wake() {
 // Moves what the device has into the ring. A full ring stops reading: the
 // bytes stay in the device (and the kernel), nothing is overwritten.
 // Returns false when the device is gone.
+// A line error behind the bytes in the ring so far.
+void NoteLineError(uint8_t bits) {
+  const uint32_t in = g.marks_in.load();
+  if (in - g.marks_out.load() >= g.marks.size()) {
+    g.line_status.fetch_or(bits);  // no room to keep its place
+    return;
+  }
+  g.marks[in % g.marks.size()] = Driver::Mark{g.head.load(), bits};
+  g.marks_in.store(in + 1);
+}
+
+void ClearLineStatus() {
+  g.line_status.store(0);
+  g.marks_out.store(g.marks_in.load());
+}
+
 bool Pump(bool* got_any = nullptr) {
   SerialDevice* dev = g.device.get();
   if (dev == nullptr) return true;
   bool any = false;
   bool alive = true;
+  bool errors_seen = false;
   for (;;) {
-    const size_t free_bytes = kRingSize - 1 - Fill();
-    if (free_bytes == 0) break;
-    uint8_t buf[kRingSize];
-    const int got = dev->Read(buf, free_bytes);
-    if (got < 0) {
-      alive = false;
-      break;
-    }
-    if (got == 0) break;
-    uint16_t head = g.head.load();
-    for (int i = 0; i < got; ++i) {
-      g.ring[head] = buf[i];
-      head = static_cast<uint16_t>((head + 1) & (kRingSize - 1));
-      g.head.store(head);
-      if (!g.throttled.load() && Fill() >= kRtsOffAt) {
-        g.throttled.store(true);
-        ApplyModemLines();
+    for (;;) {
+      const size_t free_bytes = kRingSize - 1 - Fill();
+      if (free_bytes == 0) break;
+      uint8_t buf[kRingSize];
+      const int got = dev->Read(buf, free_bytes);
+      if (got < 0) {
+        alive = false;
+        break;
       }
+      if (got == 0) break;
+      uint16_t head = g.head.load();
+      for (int i = 0; i < got; ++i) {
+        g.ring[head] = buf[i];
+        head = static_cast<uint16_t>((head + 1) & (kRingSize - 1));
+        g.head.store(head);
+        if (!g.throttled.load() && Fill() >= kRtsOffAt) {
+          g.throttled.store(true);
+          ApplyModemLines();
+        }
+      }
+      any = true;
     }
-    any = true;
+    // A device that stopped at an error goes on once it has been noted.
+    const uint8_t errors = dev->TakeLineErrors();
+    if (errors == 0) break;
+    errors_seen = true;
+    NoteLineError(errors);
+    if (!alive) break;
   }
-  const uint8_t errors = dev->TakeLineErrors();
-  if (errors != 0) g.line_status.fetch_or(errors);
   if (!alive) g.line_status.fetch_or(kLsrDeviceLost);
-  if (any || errors != 0 || !alive) Wake();
+  if (any || errors_seen || !alive) Wake();
   if (got_any != nullptr) *got_any = any;
   return alive;
 }
@@ -328,6 +405,7 @@ void ReaderThread() {
     } else {
       fds[1] = pollfd{dev->Fd(), POLLIN, 0};
       n = 2;
+      if (dev->HasBuffered()) timeout = 0;
     }
     const int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (ready < 0 && errno != EINTR) return;
@@ -338,7 +416,7 @@ void ReaderThread() {
       continue;
     }
     if (full) continue;
-    if (n == 2 && fds[1].revents != 0) {
+    if (n == 2 && (fds[1].revents != 0 || dev->HasBuffered())) {
       bool any = false;
       if (!Pump(&any)) lost = true;
       // A hang-up without data: the device (or the far end of a
@@ -407,7 +485,9 @@ bool FakeLine::Configure(int baud, int, int, char) {
 
 int FakeLine::Read(uint8_t* buf, size_t n) {
   if (gone_) return -1;
-  const size_t take = std::min(n, input_.size() - pos_);
+  size_t take = std::min(n, input_.size() - pos_);
+  // Bytes behind an error come once the error has been taken.
+  if (!errors_.empty()) take = std::min(take, errors_.front().at - pos_);
   std::memcpy(buf, input_.data() + pos_, take);
   pos_ += take;
   return static_cast<int>(take);
@@ -427,12 +507,18 @@ void FakeLine::SetModemLines(bool rts, bool dtr) {
 }
 
 uint8_t FakeLine::TakeLineErrors() {
-  const uint8_t e = errors_;
-  errors_ = 0;
+  uint8_t e = 0;
+  while (!errors_.empty() && errors_.front().at <= pos_) {
+    e |= errors_.front().bits;
+    errors_.erase(errors_.begin());
+  }
   return e;
 }
 
-void FakeLine::DiscardInput() { pos_ = input_.size(); }
+void FakeLine::DiscardInput() {
+  pos_ = input_.size();
+  errors_.clear();
+}
 
 std::unique_ptr<SerialDevice> OpenTtyDevice(const std::string& path, std::string* reason) {
   auto dev = std::make_unique<TtyDevice>(path);
@@ -481,7 +567,7 @@ void InitPortTable() {
   g.use_fifo = false;
   g.open_failure.clear();
   g.failed_port = 0;
-  g.line_status.store(0);
+  ClearLineStatus();
   ClearIoError();
   ui::SetIoErrorTextSource(&IoErrorSource);
 }
@@ -528,7 +614,7 @@ void OpenPortOn(int port, std::unique_ptr<SerialDevice> device) {
   g.head.store(0);
   g.tail.store(0);
   g.throttled.store(false);
-  g.line_status.store(0);
+  ClearLineStatus();
   ApplyModemLines();
   if (g.device->Fd() >= 0) {
     if (::pipe2(g.wake, O_NONBLOCK | O_CLOEXEC) != 0 || ::pipe2(g.stop, O_CLOEXEC) != 0) {
@@ -571,7 +657,7 @@ void ClosePort() {
 
 void SetLine(int, int baud, int data_bits, int stop_bits, char parity) {
   if (!g.device) return;
-  g.line_status.store(0);
+  ClearLineStatus();
   g.want_rts = false;
   ApplyModemLines();
   g.device->Configure(baud, data_bits, stop_bits, parity);
@@ -598,7 +684,7 @@ void FlushPort(int) {
   ApplyModemLines();
   g.device->DiscardInput();
   ResetRing();
-  g.line_status.store(0);
+  ClearLineStatus();
 }
 
 bool CtsActive(int) { return g.device && g.device->Cts(); }
@@ -607,7 +693,7 @@ bool CtsActive(int) { return g.device && g.device->Cts(); }
 
 bool DataWaiting() {
   PumpIfThreadless();
-  return Fill() != 0 || g.line_status.load() != 0;
+  return Fill() != 0 || g.line_status.load() != 0 || g.marks_in.load() != g.marks_out.load();
 }
 
 size_t BufferedBytes() {
@@ -628,7 +714,38 @@ uint8_t ReadByte() {
   return b;
 }
 
-uint8_t TakeLineStatus() { return g.line_status.exchange(0); }
+uint8_t TakeLineStatus() {
+  uint8_t status = g.line_status.exchange(0);
+  const uint32_t in = g.marks_in.load();
+  uint32_t out = g.marks_out.load();
+  for (; out != in; ++out) status |= g.marks[out % g.marks.size()].bits;
+  g.marks_out.store(out);
+  return status;
+}
+
+namespace {
+// The oldest mark has its place at the ring's read position.
+bool FirstMarkDue() {
+  const uint32_t out = g.marks_out.load();
+  if (out == g.marks_in.load()) return false;
+  return g.marks[out % g.marks.size()].at == g.tail.load() || Fill() == 0;
+}
+}  // namespace
+
+bool LineStatusDue() {
+  PumpIfThreadless();
+  return g.line_status.load() != 0 || FirstMarkDue();
+}
+
+uint8_t TakeDueLineStatus() {
+  uint8_t status = g.line_status.exchange(0);
+  if (FirstMarkDue()) {
+    const uint32_t out = g.marks_out.load();
+    status |= g.marks[out % g.marks.size()].bits;
+    g.marks_out.store(out + 1);
+  }
+  return status;
+}
 
 std::string LineStatusText(uint8_t lsr) {
   if (lsr & kLsrDeviceLost) return ui::Cp("RS232-READ: Schnittstelle nicht mehr erreichbar");
@@ -707,8 +824,10 @@ std::string ReadTextLine() {
   for (;;) {
     if (WaitByte()) {
       text.push_back(static_cast<char>(ReadByte()));
-    } else if (text.empty() || text.back() == '\0') {
-      // A pause before a line or after a line's NUL is no error.
+    } else if ((text.empty() || text.back() == '\0') &&
+               IoErrorText != ui::Cp("ESC - Empfang abgebrochen")) {
+      // A pause before a line or after a line's NUL is no error; Esc still
+      // ends the wait.
       ClearIoError();
     }
     if (text.size() >= 255 || IoError) break;

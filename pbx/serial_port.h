@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pbx {
 
@@ -49,6 +50,9 @@ class SerialDevice {
   virtual void DiscardInput() = 0;
   // Readable when bytes wait; -1: the driver reads on demand (no thread).
   virtual int Fd() const { return -1; }
+  // Bytes taken from the descriptor but not yet handed out by Read (Fd()
+  // does not show them).
+  virtual bool HasBuffered() const { return false; }
   // After Read returned -1: tries to open the device again. True when it is back.
   virtual bool Reconnect() { return false; }
 };
@@ -57,7 +61,9 @@ class SerialDevice {
 class FakeLine : public SerialDevice {
  public:
   void Feed(std::string_view bytes) { input_.append(bytes); }
-  void InjectError(uint8_t lsr_bits) { errors_ |= lsr_bits; }
+  // A line error after the bytes fed so far: the bytes behind it are read
+  // only once it has been seen, as a UART reports it in sequence.
+  void InjectError(uint8_t lsr_bits) { errors_.push_back({input_.size(), lsr_bits}); }
   void SetCts(bool on) { cts_ = on; }
   // A send that never gets rid of its bytes (the UART not ready).
   void SetWriteBlocked(bool blocked) { write_blocked_ = blocked; }
@@ -79,9 +85,13 @@ class FakeLine : public SerialDevice {
   void DiscardInput() override;
 
  private:
+  struct Mark {
+    size_t at;  // input position the error follows
+    uint8_t bits;
+  };
   std::string input_, written_;
   size_t pos_ = 0;
-  uint8_t errors_ = 0;
+  std::vector<Mark> errors_;
   bool cts_ = true, rts_ = false, dtr_ = false, write_blocked_ = false, gone_ = false;
   int baud_ = 0, rts_changes_ = 0;
 };
@@ -157,6 +167,11 @@ size_t BufferedBytes();
 uint8_t ReadByte();
 // Takes the pending line status (LineStatusBits), 0 when none.
 uint8_t TakeLineStatus();
+// A line status is pending and every byte received before it has been taken
+// from the ring: the line being assembled now is the one it hit.
+bool LineStatusDue();
+// Takes the status that is due (see above), 0 when none.
+uint8_t TakeDueLineStatus();
 // The IoErrorText of a line status.
 std::string LineStatusText(uint8_t lsr);
 // Readable when the reader put bytes into the ring or saw an error; the

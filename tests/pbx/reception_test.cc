@@ -184,6 +184,42 @@ TEST_F(ReceptionTest, LineErrorsAreShownWithTheDriverText) {
   }
 }
 
+// A line error drops the line it hit, wherever the reader stands: the line
+// being assembled when the error is noticed is whole and is kept, the
+// damaged one later in the ring is dropped from its start to its end.
+TEST_F(ReceptionTest, LineErrorDropsTheLineItHitAndNoOther) {
+  const std::string first = Call('G', 21, "01") + kEnd1;
+  const std::string damaged = Call('G', 22, "0222") + kEnd1;
+  line_->Feed(first.substr(0, 20));
+  Receive();
+  ASSERT_TRUE(HalfLinePending());
+  // The rest of the first line, then a line whose 40th byte the line lost.
+  line_->Feed(first.substr(20) + damaged.substr(0, 39));
+  line_->InjectError(kLsrParity);
+  line_->Feed(damaged.substr(40) + Call('G', 23, "03") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{7});
+  EXPECT_EQ(ui::ErrorDetail(), ui::Cp("RS232-READ: Paritätsfehler"));
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03"}));
+  // An error between two lines drops nothing.
+  line_->Feed(Call('G', 24, "04") + kEnd1);
+  line_->InjectError(kLsrFraming);
+  line_->Feed(Call('G', 25, "05") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{7});
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03", "04", "05"}));
+  // Two damaged lines in one read: each error drops its own line.
+  const std::string six = Call('G', 26, "06") + kEnd1, seven = Call('G', 27, "07") + kEnd1;
+  line_->Feed(six.substr(0, 10));
+  line_->InjectError(kLsrFraming);
+  line_->Feed(six.substr(11) + seven.substr(0, 30));
+  line_->InjectError(kLsrParity);
+  line_->Feed(seven.substr(31) + Call('G', 28, "08") + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), (std::vector<int>{7, 7}));
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "03", "04", "05", "08"}));
+}
+
 TEST_F(ReceptionTest, FaultyCallIsFlaggedAndStillStored) {
   std::string line = Call('G', 23, "0888", 5, 60);
   line[13] = '3';  // month 13
@@ -242,8 +278,13 @@ TEST_F(ReceptionTest, SumWindowOffersTheBalancingEntryOnlyForTheShortSide) {
   EXPECT_EQ(records::LogImportDue(), 0);
   EXPECT_FALSE(Link().MemoryDumpMode);
   // Equal sums: nothing to balance.
+  config::Cfg().Currency.Set("DM");
+  config::Subscribers()[23].Name.Set("Ina");
   line_->Feed("Tln 23 Einh.      10 Betrag      1,20" + kEnd1);
   Receive();
+  EXPECT_NE(console_->ScreenText().find("PC: Tln Ina Einh.     10 Betrag      1.20 DM"),
+            std::string::npos)
+      << console_->ScreenText();
   EXPECT_EQ(LogRecords().size(), 1u);
   EXPECT_NE(console_->ScreenText().find("Ausgleich nicht möglich oder nicht notwendig"),
             std::string::npos);
@@ -317,6 +358,42 @@ TEST_F(ReceptionTest, RecordThatCannotBeWrittenIsKeptAndWrittenLaterInOrder) {
   Receive();
   EXPECT_EQ(ReadFile(records::LiveLogFile).size(), 4u * 46);
   EXPECT_EQ(LogNumbers().back(), "04");
+}
+
+// A record whose sync failed is taken back out of the file before it is
+// kept for the retry: written again later, it must not stand there twice.
+TEST_F(ReceptionTest, RecordWhoseSyncFailedIsNotWrittenTwice) {
+  SetLiveLogSyncFault(1);
+  line_->Feed(Call('G', 21, "01") + kEnd1);
+  Receive();
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"}) << "retried once the disk answers";
+  line_->Feed(Call('G', 22, "02") + kEnd1);
+  Receive();
+  EXPECT_EQ(PendingLogRecords(), 0u);
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02"}));
+}
+
+// Closing the port (quit, a port change) does not leave calls behind in
+// memory unasked: the user may make room and have them written.
+TEST_F(ReceptionTest, RecordsStillInMemoryAreOfferedAgainWhenThePortCloses) {
+  ASSERT_EQ(::mkdir(records::LiveLogFile.c_str(), 0755), 0);
+  line_->Feed(Call('G', 21, "01") + kEnd1);
+  Receive();
+  ASSERT_EQ(PendingLogRecords(), 1u);
+  bool asked = false;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (!asked && c.ScreenText().find("Nochmals versuchen") != std::string::npos) {
+      asked = true;
+      EXPECT_EQ(::rmdir(records::LiveLogFile.c_str()), 0);
+    }
+    c.PushKey('J');
+  };
+  CloseConfiguredPort();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(PortIsOpen());
+  EXPECT_EQ(PendingLogRecords(), 0u);
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"});
 }
 
 TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {

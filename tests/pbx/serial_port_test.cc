@@ -145,6 +145,10 @@ TEST_F(SerialPortTest, ControlLinesFramesAndTextLines) {
   line_->Feed("half");
   EXPECT_EQ(ReadTextLine(), "");
   EXPECT_EQ(IoErrorText, ui::Cp("RS232-READ: Timeout - Empfangspuffer leer"));
+  // Esc ends the wait for a line that never begins.
+  console_->PushKey(ui::kEsc);
+  EXPECT_EQ(ReadTextLine(), "");
+  EXPECT_EQ(IoErrorText, ui::Cp("ESC - Empfang abgebrochen"));
 }
 
 TEST_F(SerialPortTest, SendWaitsForCtsAndReportsTheWriteError) {
