@@ -153,6 +153,86 @@ TEST_F(ExtendedMemoryTest, LogWriteErrorStopsBeforeTheConfirm) {
   EXPECT_EQ(ReadAll("ABC.GEB"), old);
 }
 
+// The numbers of the records in DIREZAR.LOG, in order.
+std::vector<std::string> LogNumbers() {
+  const std::string log = ReadAll("DIREZAR.LOG");
+  std::vector<std::string> out;
+  for (size_t off = 0; off + 46 <= log.size(); off += 46) {
+    out.push_back(records::ChargeRecord::DecodeFrom(
+                      reinterpret_cast<const uint8_t*>(log.data()) + off)
+                      .number);
+  }
+  return out;
+}
+
+// A second fetch brings every record into DIREZAR.LOG once, whether or not
+// the memory heard the first fetch's confirm and whether or not it forgets
+// confirmed records; a memory that dropped its oldest records still gives
+// only the new ones.
+TEST_F(ExtendedMemoryTest, SecondFetchNeverBringsARecordTwice) {
+  const struct {
+    const char* what;
+    bool forget_confirmed;
+    int lose_confirms, unanswered_confirms;
+    int first_status;
+    size_t drop_oldest;  // the memory loses its oldest records between the fetches
+  } cases[] = {
+      {"memory keeps its records", false, 0, 0, 0, 0},
+      {"confirm lost", true, 1, 0, 2, 0},
+      {"confirm taken, its answer lost", true, 0, 1, 2, 0},
+      {"confirm taken", true, 0, 0, 0, 0},
+      {"oldest records overwritten", false, 0, 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("DIREZAR.LOG");
+    ResetExtendedMemory();
+    KitDate() = MemoryDate{127, 1};
+    sim = kitsim::KitMemorySim{};
+    sim.forget_confirmed = c.forget_confirmed;
+    sim.lose_confirms = c.lose_confirms;
+    sim.unanswered_confirms = c.unanswered_confirms;
+    sim.Fill(10, 0);
+    const auto all = sim.charges;
+    sim.charges.resize(6);
+    EXPECT_EQ(FetchChargeRecords(false), c.first_status);
+    (void)ui::TakeShownHints();
+    EXPECT_EQ(LogNumbers().size(), 6u);
+    sim.charges.erase(sim.charges.begin(),
+                      sim.charges.begin() + static_cast<long>(
+                          c.drop_oldest < sim.charges.size() ? c.drop_oldest : sim.charges.size()));
+    sim.charges.insert(sim.charges.end(), all.begin() + 6, all.end());
+    EXPECT_EQ(FetchChargeRecords(false), 0);
+    std::vector<std::string> expected;
+    for (const auto& r : all) expected.push_back(r.number);
+    EXPECT_EQ(LogNumbers(), expected);
+  }
+}
+
+// Asked to empty the charge file, a fetch takes everything the memory holds,
+// even the records an earlier fetch brought.
+TEST_F(ExtendedMemoryTest, FetchIntoAnEmptiedFileTakesTheWholeMemory) {
+  sim.Fill(4, 0);
+  OldChargeFile(2);
+  EXPECT_EQ(FetchChargeRecords(false), 0);
+  ASSERT_EQ(::unlink("DIREZAR.LOG"), 0);  // imported
+  EXPECT_EQ(FetchChargeRecords(true), 0);
+  EXPECT_EQ(ReadAll("ABC.GEB").size(), 0u);
+  EXPECT_EQ(LogNumbers().size(), 4u);
+}
+
+// The memory's record of what was fetched is written before the confirm; a
+// failure there stops the dialogue and leaves DIREZAR.LOG as it was.
+TEST_F(ExtendedMemoryTest, FetchRecordWriteErrorStopsBeforeTheConfirm) {
+  sim.Fill(5, 0);
+  WriteAll("DIREZAR.LOG", std::string(46, 'x'));
+  ASSERT_EQ(::mkdir("DIREZAR.KIT", 0755), 0);
+  EXPECT_EQ(FetchChargeRecords(false), -1);
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_EQ(sim.confirms_charges, 0);
+  EXPECT_EQ(ReadAll("DIREZAR.LOG"), std::string(46, 'x'));
+}
+
 TEST_F(ExtendedMemoryTest, OpenFormsAndTheirRetry) {
   const struct {
     const char* what;
