@@ -1,6 +1,7 @@
 #include "pbx/extended_memory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,14 +59,29 @@ bool AppendToLog(const std::vector<records::ChargeRecord>& fetched, off_t* old_s
   for (size_t i = 0; i < fetched.size(); ++i) {
     fetched[i].EncodeTo(bytes.data() + i * records::ChargeRecord::kEncodedLength);
   }
-  const bool existed = IsRegularFile(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ui::DosErrorBox(ui::DosCodeFromErrno(errno, true, path), ui::Cp(path));
+  // The lock an import and the live reception take: an import of another
+  // program that holds the log deletes it when it is done, so a log found
+  // deleted after the wait is opened anew.
+  bool existed = false;
+  int fd = -1;
+  struct stat st {};
+  int err = 0;
+  for (int attempt = 0; fd < 0 && err == 0; ++attempt) {
+    existed = IsRegularFile(path);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      if (attempt == 2) err = EBUSY;
+    }
+  }
+  if (err != 0) {
+    if (fd >= 0) ::close(fd);
+    ui::DosErrorBox(ui::DosCodeFromErrno(err, true, path), ui::Cp(path));
     return false;
   }
-  struct stat st {};
-  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
   *old_size = st.st_size;
   // Whole records only: a torn tail of an earlier writer is left behind.
   const off_t start = err == 0 ? st.st_size / 46 * 46 : 0;

@@ -1,10 +1,14 @@
 #include "pbx/extended_memory.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "config/command_line.h"
 #include "directory/directory.h"
@@ -231,6 +235,36 @@ TEST_F(ExtendedMemoryTest, FetchRecordWriteErrorStopsBeforeTheConfirm) {
   EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
   EXPECT_EQ(sim.confirms_charges, 0);
   EXPECT_EQ(ReadAll("DIREZAR.LOG"), std::string(46, 'x'));
+}
+
+// Another program's import holds DIREZAR.LOG locked while it takes its
+// records, then deletes it: the fetch waits for the lock and writes into a
+// new log, so its records are not deleted with the imported one.
+TEST_F(ExtendedMemoryTest, FetchWaitsForAnImportThatHoldsTheLog) {
+  sim.Fill(5, 0);
+  WriteAll("DIREZAR.LOG", std::string(46, 'x'));
+  const int held = ::open("DIREZAR.LOG", O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::atomic<bool> end_sent{false};
+  console_->on_idle = [&](ui::TestConsole& c) {
+    Idle(c);
+    // The end frame is on its way once the memory was asked from n = 5.
+    if (!sim.requests.empty() && sim.requests.back()[1] == kFetch &&
+        static_cast<uint8_t>(sim.requests.back()[4]) == 5) {
+      end_sent = true;
+    }
+  };
+  std::thread importer([&] {
+    for (int i = 0; i < 2000 && !end_sent; ++i) ::usleep(1000);
+    ::usleep(300 * 1000);
+    ::unlink("DIREZAR.LOG");  // imported
+    ::close(held);
+  });
+  EXPECT_EQ(FetchChargeRecords(false), 0);
+  importer.join();
+  EXPECT_EQ(LogNumbers().size(), 5u);
+  EXPECT_EQ(sim.confirms_charges, 1);
 }
 
 TEST_F(ExtendedMemoryTest, OpenFormsAndTheirRetry) {
