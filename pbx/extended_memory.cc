@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "config/config.h"
@@ -50,6 +51,22 @@ void CutLogBack(off_t size) {
   }
 }
 
+// Takes the exclusive lock of the log, waiting up to two seconds for an
+// import that holds it (an import takes a moment); Esc ends the wait. False
+// with errno set when the lock could not be had.
+bool LockLog(int fd) {
+  constexpr int kAttempts = 200;  // 10 ms each
+  for (int i = 0; i < kAttempts; ++i) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (EscPressed()) break;
+    const timespec pause{0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  errno = EBUSY;
+  return false;
+}
+
 // Appends the records to DIREZAR.LOG and syncs it; "*old_size" is its
 // length before. On any failure the log is cut back to that length, the DOS
 // error box reports it, and false.
@@ -69,7 +86,7 @@ bool AppendToLog(const std::vector<records::ChargeRecord>& fetched, off_t* old_s
   for (int attempt = 0; fd < 0 && err == 0; ++attempt) {
     existed = IsRegularFile(path);
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0 || !LockLog(fd) || ::fstat(fd, &st) != 0) {
       err = errno;
     } else if (st.st_nlink == 0) {
       ::close(fd);

@@ -267,6 +267,21 @@ TEST_F(ExtendedMemoryTest, FetchWaitsForAnImportThatHoldsTheLog) {
   EXPECT_EQ(sim.confirms_charges, 1);
 }
 
+// A log held locked for good (a hung program) ends the wait with the DOS box
+// instead of freezing the dialogue; nothing is confirmed.
+TEST_F(ExtendedMemoryTest, LogLockedForGoodStopsBeforeTheConfirm) {
+  sim.Fill(3, 0);
+  WriteAll("DIREZAR.LOG", std::string(46, 'x'));
+  const int held = ::open("DIREZAR.LOG", O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(FetchChargeRecords(false), -1);
+  ::close(held);
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_EQ(sim.confirms_charges, 0);
+  EXPECT_EQ(ReadAll("DIREZAR.LOG"), std::string(46, 'x'));
+}
+
 TEST_F(ExtendedMemoryTest, OpenFormsAndTheirRetry) {
   const struct {
     const char* what;
