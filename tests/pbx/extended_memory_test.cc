@@ -190,6 +190,7 @@ TEST_F(ExtendedMemoryTest, SecondFetchNeverBringsARecordTwice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink("DIREZAR.LOG");
+    ::unlink("DIREZAR.KIT");
     ResetExtendedMemory();
     KitDate() = MemoryDate{127, 1};
     sim = kitsim::KitMemorySim{};
