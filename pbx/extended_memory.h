@@ -7,6 +7,13 @@
 // after the memory sent its end frame are they written to DIREZAR.LOG and
 // synced; only then is the confirm sent. A failed fetch changes no file, and
 // the memory is never told to forget records that are not safe on disk.
+//
+// Whether the memory heard a confirm cannot be known (its answer may be
+// lost), and a memory may keep its records until they are deleted. So a
+// fetch leaves what the memory sent in DIREZAR.KIT (its 23-byte items in the
+// order they came), synced before the confirm; the next fetch leaves out the
+// records at its start that the last one ended with, so no record reaches
+// the charge file twice. A delete in the memory removes DIREZAR.KIT.
 #pragma once
 
 #include <string>
@@ -26,9 +33,13 @@ void RefreshKitDate();
 // The most charge records and callers the memory holds.
 constexpr int kMaxChargeRecords = 1000;
 
+// What the last charge fetch received (above).
+inline const std::string kLastFetchFile = "DIREZAR.KIT";
+
 // Fetches the charge records (dialogue 0). With "empty_charge_file" the
 // current charge file is emptied once the records are safe in DIREZAR.LOG
-// (a failure there: the DOS error box, and the file name is forgotten).
+// (a failure there: the DOS error box, and the file name is forgotten), and
+// the memory's whole contents are taken, known records too.
 // Returns the dialogue's status (-1: stopped by a write error, reported).
 int FetchChargeRecords(bool empty_charge_file);
 // Deletes the charge records in the PBX (dialogue 1).

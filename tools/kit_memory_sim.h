@@ -38,6 +38,14 @@ class KitMemorySim {
   bool never_end = false;       // fetches never get the empty end frame
   bool refuse_first_open = false;  // the first form of the open is not answered
   int refuse_blocks = 0;        // the next n directory blocks are not taken
+  int lose_confirms = 0;        // the next n charge confirms never arrive: no effect, no answer
+  int unanswered_confirms = 0;  // the next n charge confirms take effect but get no answer
+
+  // --- Behaviour ------------------------------------------------------------
+  // Whether a confirm makes the memory forget the charge records it sent
+  // since the open. Off: the records stay until they are deleted, and every
+  // fetch brings them all again.
+  bool forget_confirmed = false;
 
   // --- What the PC sent -----------------------------------------------------
   std::vector<std::string> requests;  // every frame received, as sent
@@ -141,10 +149,12 @@ class KitMemorySim {
           return {};
         }
         ++opens;
+        sent_charges_ = 0;
         return Ack();
       case pbx::KitCommand::kOpenSecond:
       case pbx::KitCommand::kOpenThird:
         ++opens;
+        sent_charges_ = 0;
         return Ack();
       case pbx::KitCommand::kClose:
         ++closes;
@@ -158,6 +168,7 @@ class KitMemorySim {
           uint8_t item[pbx::kChargeLength];
           pbx::EncodeCharge(charges[at], item);
           data.append(reinterpret_cast<const char*>(item), sizeof item);
+          if (at + 1 > sent_charges_) sent_charges_ = at + 1;
         }
         return DataReply(pbx::KitReply::kChargeData, data);
       }
@@ -172,7 +183,20 @@ class KitMemorySim {
         return DataReply(pbx::KitReply::kCallerData, data);
       }
       case pbx::KitCommand::kConfirmCharges:
+        if (lose_confirms > 0) {
+          --lose_confirms;
+          return {};
+        }
         ++confirms_charges;
+        if (forget_confirmed) {
+          const size_t n_sent = sent_charges_ < charges.size() ? sent_charges_ : charges.size();
+          charges.erase(charges.begin(), charges.begin() + static_cast<long>(n_sent));
+          sent_charges_ = 0;
+        }
+        if (unanswered_confirms > 0) {
+          --unanswered_confirms;
+          return {};
+        }
         return Ack();
       case pbx::KitCommand::kConfirmCallers:
         ++confirms_callers;
@@ -215,6 +239,7 @@ class KitMemorySim {
 
   std::string frame_;
   uint8_t delete_armed_ = 0;
+  size_t sent_charges_ = 0;  // charge records sent since the open
 };
 
 }  // namespace kitsim

@@ -10,6 +10,8 @@
 //   kit neverend                  fetches never get their end frame
 //   kit refuseopen                the first form of the open goes unanswered
 //   kit refuseblocks N            the next N directory blocks are not taken
+//   kit loseconfirms N            the next N charge confirms never arrive
+//   kit forgetconfirmed           a confirm makes the memory forget what it sent
 //   kit report FILE               after every frame, FILE holds what the
 //                                 memory was sent ("name value" lines)
 #pragma once
@@ -75,6 +77,10 @@ class KitPort {
       sim.refuse_first_open = true;
     } else if (what == "refuseblocks") {
       in >> sim.refuse_blocks;
+    } else if (what == "loseconfirms") {
+      in >> sim.lose_confirms;
+    } else if (what == "forgetconfirmed") {
+      sim.forget_confirmed = true;
     } else if (what == "report") {
       in >> report_;
       WriteReport();

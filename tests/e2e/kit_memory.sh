@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real direzar on a terminal (tmux) against the PBX simulator's extended
 # charge memory on a pseudo-terminal: 1000 records fetched and found once in
-# the charge file, a silent PBX, a checksum garbled twice and once, the delete
-# in the PBX, the caller list of 75 shown and printed to DIREZAR.PRN, and the
-# directory download of 25 blocks from the Extras menu.
+# the charge file, a silent PBX, a checksum garbled twice and once, a second
+# fetch that brings nothing twice, the delete in the PBX, the caller list of
+# 75 shown and printed to DIREZAR.PRN, and the directory download of 25
+# blocks from the Extras menu.
 #
 #   bash tests/e2e/kit_memory.sh BUILD_DIR
 set -u
@@ -159,7 +160,21 @@ keys n
 wait_report "$C" confirms_charges 10 1
 wait_for "0899000008" 10
 [ "$(numbers "$C/VELANOX.GEB" | wc -l)" = 8 ] || fail "not 8 records after the retry"
-# Deleting in the PBX now that the records are safe: both parts go out.
+# The memory keeps its records until they are deleted: fetched again, none
+# of them comes into the charge file a second time.
+for ((i = 0; i < 100; i++)); do [ ! -e "$C/DIREZAR.LOG" ] && break; sleep 0.05; done
+keys i
+wait_for "[G] - Gebührendaten holen"
+keys g
+wait_for "Daten gelöscht werden [J/N] ?"
+keys n
+wait_report "$C" confirms_charges 10 2
+wait_gone "Kommunikation" 10
+for ((i = 0; i < 40; i++)); do [ ! -e "$C/DIREZAR.LOG" ] && break; sleep 0.05; done
+[ "$(numbers "$C/VELANOX.GEB" | wc -l)" = 8 ] || fail "a second fetch brought records twice"
+[ -s "$C/DIREZAR.KIT" ] || fail "DIREZAR.KIT does not hold the fetched records"
+# Deleting in the PBX now that the records are safe: both parts go out, and
+# the record of the last fetch goes with the memory's contents.
 keys i
 wait_for "[L] - Gebührendaten löschen"
 keys l
@@ -169,7 +184,9 @@ wait_for "Daten in der Anlage wirklich löschen?"
 keys j
 wait_report "$C" deletes_charges 10 1
 [ "$(report "$C" records)" = 0 ] || fail "the memory still holds records"
-wait_report "$C" closes 10 3
+for ((i = 0; i < 100; i++)); do [ ! -e "$C/DIREZAR.KIT" ] && break; sleep 0.05; done
+[ ! -e "$C/DIREZAR.KIT" ] || fail "DIREZAR.KIT outlived the delete in the PBX"
+wait_report "$C" closes 10 4
 wait_gone "Kommunikation" 10
 
 # --- The directory download: 25 blocks, each accepted, with the entries' numbers -----

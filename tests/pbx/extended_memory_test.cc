@@ -1,10 +1,14 @@
 #include "pbx/extended_memory.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "config/command_line.h"
 #include "directory/directory.h"
@@ -151,6 +155,132 @@ TEST_F(ExtendedMemoryTest, LogWriteErrorStopsBeforeTheConfirm) {
   EXPECT_EQ(sim.confirms_charges, 0);
   EXPECT_EQ(sim.closes, 1);
   EXPECT_EQ(ReadAll("ABC.GEB"), old);
+}
+
+// The numbers of the records in DIREZAR.LOG, in order.
+std::vector<std::string> LogNumbers() {
+  const std::string log = ReadAll("DIREZAR.LOG");
+  std::vector<std::string> out;
+  for (size_t off = 0; off + 46 <= log.size(); off += 46) {
+    out.push_back(records::ChargeRecord::DecodeFrom(
+                      reinterpret_cast<const uint8_t*>(log.data()) + off)
+                      .number);
+  }
+  return out;
+}
+
+// A second fetch brings every record into DIREZAR.LOG once, whether or not
+// the memory heard the first fetch's confirm and whether or not it forgets
+// confirmed records; a memory that dropped its oldest records still gives
+// only the new ones.
+TEST_F(ExtendedMemoryTest, SecondFetchNeverBringsARecordTwice) {
+  const struct {
+    const char* what;
+    bool forget_confirmed;
+    int lose_confirms, unanswered_confirms;
+    int first_status;
+    size_t drop_oldest;  // the memory loses its oldest records between the fetches
+  } cases[] = {
+      {"memory keeps its records", false, 0, 0, 0, 0},
+      {"confirm lost", true, 1, 0, 2, 0},
+      {"confirm taken, its answer lost", true, 0, 1, 2, 0},
+      {"confirm taken", true, 0, 0, 0, 0},
+      {"oldest records overwritten", false, 0, 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("DIREZAR.LOG");
+    ::unlink("DIREZAR.KIT");
+    ResetExtendedMemory();
+    KitDate() = MemoryDate{127, 1};
+    sim = kitsim::KitMemorySim{};
+    sim.forget_confirmed = c.forget_confirmed;
+    sim.lose_confirms = c.lose_confirms;
+    sim.unanswered_confirms = c.unanswered_confirms;
+    sim.Fill(10, 0);
+    const auto all = sim.charges;
+    sim.charges.resize(6);
+    EXPECT_EQ(FetchChargeRecords(false), c.first_status);
+    (void)ui::TakeShownHints();
+    EXPECT_EQ(LogNumbers().size(), 6u);
+    sim.charges.erase(sim.charges.begin(),
+                      sim.charges.begin() + static_cast<long>(
+                          c.drop_oldest < sim.charges.size() ? c.drop_oldest : sim.charges.size()));
+    sim.charges.insert(sim.charges.end(), all.begin() + 6, all.end());
+    EXPECT_EQ(FetchChargeRecords(false), 0);
+    std::vector<std::string> expected;
+    for (const auto& r : all) expected.push_back(r.number);
+    EXPECT_EQ(LogNumbers(), expected);
+  }
+}
+
+// Asked to empty the charge file, a fetch takes everything the memory holds,
+// even the records an earlier fetch brought.
+TEST_F(ExtendedMemoryTest, FetchIntoAnEmptiedFileTakesTheWholeMemory) {
+  sim.Fill(4, 0);
+  OldChargeFile(2);
+  EXPECT_EQ(FetchChargeRecords(false), 0);
+  ASSERT_EQ(::unlink("DIREZAR.LOG"), 0);  // imported
+  EXPECT_EQ(FetchChargeRecords(true), 0);
+  EXPECT_EQ(ReadAll("ABC.GEB").size(), 0u);
+  EXPECT_EQ(LogNumbers().size(), 4u);
+}
+
+// The memory's record of what was fetched is written before the confirm; a
+// failure there stops the dialogue and leaves DIREZAR.LOG as it was.
+TEST_F(ExtendedMemoryTest, FetchRecordWriteErrorStopsBeforeTheConfirm) {
+  sim.Fill(5, 0);
+  WriteAll("DIREZAR.LOG", std::string(46, 'x'));
+  ASSERT_EQ(::mkdir("DIREZAR.KIT", 0755), 0);
+  EXPECT_EQ(FetchChargeRecords(false), -1);
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_EQ(sim.confirms_charges, 0);
+  EXPECT_EQ(ReadAll("DIREZAR.LOG"), std::string(46, 'x'));
+}
+
+// Another program's import holds DIREZAR.LOG locked while it takes its
+// records, then deletes it: the fetch waits for the lock and writes into a
+// new log, so its records are not deleted with the imported one.
+TEST_F(ExtendedMemoryTest, FetchWaitsForAnImportThatHoldsTheLog) {
+  sim.Fill(5, 0);
+  WriteAll("DIREZAR.LOG", std::string(46, 'x'));
+  const int held = ::open("DIREZAR.LOG", O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::atomic<bool> end_sent{false};
+  console_->on_idle = [&](ui::TestConsole& c) {
+    Idle(c);
+    // The end frame is on its way once the memory was asked from n = 5.
+    if (!sim.requests.empty() && sim.requests.back()[1] == kFetch &&
+        static_cast<uint8_t>(sim.requests.back()[4]) == 5) {
+      end_sent = true;
+    }
+  };
+  std::thread importer([&] {
+    for (int i = 0; i < 2000 && !end_sent; ++i) ::usleep(1000);
+    ::usleep(300 * 1000);
+    ::unlink("DIREZAR.LOG");  // imported
+    ::close(held);
+  });
+  EXPECT_EQ(FetchChargeRecords(false), 0);
+  importer.join();
+  EXPECT_EQ(LogNumbers().size(), 5u);
+  EXPECT_EQ(sim.confirms_charges, 1);
+}
+
+// A log held locked for good (a hung program) ends the wait with the DOS box
+// instead of freezing the dialogue; nothing is confirmed.
+TEST_F(ExtendedMemoryTest, LogLockedForGoodStopsBeforeTheConfirm) {
+  sim.Fill(3, 0);
+  WriteAll("DIREZAR.LOG", std::string(46, 'x'));
+  const int held = ::open("DIREZAR.LOG", O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(FetchChargeRecords(false), -1);
+  ::close(held);
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  EXPECT_EQ(sim.confirms_charges, 0);
+  EXPECT_EQ(ReadAll("DIREZAR.LOG"), std::string(46, 'x'));
 }
 
 TEST_F(ExtendedMemoryTest, OpenFormsAndTheirRetry) {
