@@ -61,7 +61,10 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       }
       continue;
     }
-    if (g.buf.empty() && b == 0) continue;  // padding, or the NUL after LF CR
+    // Padding, the NUL after LF CR, or the CR of a line end whose LF came
+    // before reading started (a restart, a cable plugged in): no line begins
+    // with either.
+    if (g.buf.empty() && (b == 0 || b == '\r')) continue;
     if (g.buf.empty()) g.started_ms = LinkNowMs();
     g.buf.push_back(static_cast<char>(b));
     const size_t n = g.buf.size();

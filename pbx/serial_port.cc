@@ -92,7 +92,9 @@ class TtyDevice : public SerialDevice {
     // before the program is ready for it.
     SetModemLines(false, false);
     if (!Apply()) return Fail(errno, reason);
-    ::tcflush(fd_, TCIFLUSH);
+    // What the kernel holds is kept: a real UART's buffer starts empty at
+    // open, and a pseudo-terminal (a simulator, a virtual or networked port)
+    // holds lines the PBX sent while the program was not running.
     ReadCounters(&last_counts_);
     return true;
   }
@@ -305,6 +307,9 @@ struct Driver {
   bool fifo_present = false;
   std::string open_failure;  // CP437
   int failed_port = 0;
+  // The line's format since the last SetLine; baud 0: none set since the open.
+  int line_baud = 0, line_data_bits = 0, line_stop_bits = 0;
+  char line_parity = 0;
 };
 
 Driver g;
@@ -610,6 +615,7 @@ void OpenPortOn(int port, std::unique_ptr<SerialDevice> device) {
   g.port = port;
   g.failed_port = 0;
   g.open_failure.clear();
+  g.line_baud = 0;
   g.want_rts = false;
   g.head.store(0);
   g.tail.store(0);
@@ -663,8 +669,18 @@ void SetLine(int, int baud, int data_bits, int stop_bits, char parity) {
   g.device->Configure(baud, data_bits, stop_bits, parity);
   // The kernel owns the UART's FIFO: with it asked for, it counts as there.
   g.fifo_present = g.use_fifo;
-  g.device->DiscardInput();
-  ResetRing();
+  // Bytes received at another format are noise; the first setting after the
+  // open keeps what arrived, since nothing came at another format before it.
+  const bool changed = g.line_baud != 0 && (g.line_baud != baud || g.line_data_bits != data_bits ||
+                                            g.line_stop_bits != stop_bits || g.line_parity != parity);
+  g.line_baud = baud;
+  g.line_data_bits = data_bits;
+  g.line_stop_bits = stop_bits;
+  g.line_parity = parity;
+  if (changed) {
+    g.device->DiscardInput();
+    ResetRing();
+  }
   ApplyModemLines();
 }
 

@@ -119,6 +119,21 @@ TEST_F(ReceptionTest, LinesAreAssembledAcrossPassesAndEndWithOrWithoutTheirNul) 
   EXPECT_FALSE(HalfLinePending());
 }
 
+// Reading that starts inside a line end (the program was restarted, or the
+// cable plugged in, after the LF) sees its CR and NUL first: they are the
+// rest of the last line's end, and the call after them is whole.
+TEST_F(ReceptionTest, RestOfALineEndBeforeACallIsNoLine) {
+  for (const std::string& rest : {std::string("\r"), std::string("\r\0", 2), std::string("\0\r")}) {
+    ResetLineReader();
+    const size_t before = LogRecords().size();
+    line_->Feed(rest + Call('G', 22, "0444") + kEnd1);
+    Receive();
+    ASSERT_EQ(LogRecords().size(), before + 1) << "rest of " << rest.size() << " bytes";
+    EXPECT_EQ(LogRecords().back().number, "0444");
+    EXPECT_TRUE(Hints().empty());
+  }
+}
+
 TEST_F(ReceptionTest, HalfLineTimesOutAfterFourSecondsAndLaterLinesArrive) {
   line_->Feed(" G  23 | 24.12");
   Receive();

@@ -241,6 +241,51 @@ TEST(SerialPortPty, BytesFromTheFarEndWakeTheReaderAndArriveInOrder) {
   EXPECT_EQ(WakeFd(), -1);
 }
 
+// Lines a pseudo-terminal (a simulator, a virtual or networked serial port)
+// held while the program was not running were sent by the PBX: the open and
+// the first line setting keep them. Only a change of the line's format
+// discards what came at the old one.
+TEST(SerialPortPty, BytesHeldWhileClosedSurviveTheOpenAndTheFirstLineSetting) {
+  InitPortTable();
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string path = ::ttyname(slave);
+  ::close(slave);
+  ::setenv("DIREZAR_COM3", path.c_str(), 1);
+  auto take = [](size_t want) {
+    std::string got;
+    for (int round = 0; round < 200 && got.size() < want; ++round) {
+      pollfd p{WakeFd(), POLLIN, 0};
+      ::poll(&p, 1, 10);
+      char drain[64];
+      if (p.revents & POLLIN) (void)!::read(WakeFd(), drain, sizeof drain);
+      while (BufferedBytes() != 0) got.push_back(static_cast<char>(ReadByte()));
+    }
+    return got;
+  };
+  const std::string held = " G 23 held while closed\n\r";
+  ASSERT_EQ(::write(master, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+  ASSERT_TRUE(OpenPort(3)) << OpenFailureText();
+  SetLine(3, 9600, 8, 1, 'N');
+  EXPECT_EQ(take(held.size()), held);
+  SetLine(3, 9600, 8, 1, 'N');  // the same format again: nothing is discarded
+  ASSERT_EQ(::write(master, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+  for (int i = 0; i < 100 && BufferedBytes() == 0; ++i) ::usleep(5000);
+  SetLine(3, 9600, 8, 1, 'N');
+  EXPECT_EQ(take(held.size()), held);
+  // Another speed: what came at the old one is dropped.
+  ASSERT_EQ(::write(master, held.data(), held.size()), static_cast<ssize_t>(held.size()));
+  for (int i = 0; i < 100 && BufferedBytes() == 0; ++i) ::usleep(5000);
+  SetLine(3, 4800, 8, 1, 'N');
+  EXPECT_EQ(BufferedBytes(), 0u);
+  ClosePort();
+  ::close(master);
+}
+
 // A device that goes away (a USB adapter pulled) and comes back under the
 // same name is opened again and received from.
 TEST(SerialPortPty, VanishedDeviceIsOpenedAgainWhenItComesBack) {
@@ -267,8 +312,7 @@ TEST(SerialPortPty, VanishedDeviceIsOpenedAgainWhenItComesBack) {
   ASSERT_EQ(::symlink(::ttyname(slave2), link.c_str()), 0);
   ::close(slave2);
   std::string got;
-  // The reader looks for the device once a second; bytes written before it
-  // is open again are flushed by the open, so write until some arrive.
+  // The reader looks for the device once a second: write until some arrive.
   for (int i = 0; i < 400 && got.find("back") == std::string::npos; ++i) {
     if (i % 20 == 0) (void)!::write(master2, "back", 4);
     ::usleep(10000);
