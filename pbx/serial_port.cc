@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pbx/network_port.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
@@ -231,6 +232,7 @@ struct Driver {
   std::atomic<uint16_t> tail{0};  // written by ReadByte only
   std::atomic<bool> throttled{false};
   std::atomic<uint8_t> line_status{0};
+  std::atomic<bool> lost{false};  // the reader is waiting for the device to come back
   bool want_rts = false;
   bool line_rts = false;
   std::mutex modem;  // the throttle and the wanted state meet here
@@ -324,6 +326,7 @@ void ReaderThread() {
     if (fds[0].revents != 0) return;
     if (lost) {
       lost = !dev->Reconnect();
+      g.lost.store(lost);
       if (!lost) ApplyModemLines();
       continue;
     }
@@ -338,6 +341,7 @@ void ReaderThread() {
         Wake();
         lost = true;
       }
+      g.lost.store(lost);
     }
   }
 }
@@ -425,6 +429,7 @@ uint8_t FakeLine::TakeLineErrors() {
 void FakeLine::DiscardInput() { pos_ = input_.size(); }
 
 std::unique_ptr<SerialDevice> OpenTtyDevice(const std::string& path, std::string* reason) {
+  if (IsNetworkPortPath(path)) return OpenNetworkDevice(path, reason);
   auto dev = std::make_unique<TtyDevice>(path);
   if (!dev->Open(reason)) return nullptr;
   return dev;
@@ -440,6 +445,8 @@ std::string ComDevicePath(int n) {
 }
 
 bool ComDevicePresent(const std::string& path) {
+  // A network port is there without connecting; the server may come later.
+  if (IsNetworkPortPath(path)) return ParseNetworkPath(path, nullptr);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   // The device is only looked at, never opened: opening a serial line raises
@@ -519,6 +526,7 @@ void OpenPortOn(int port, std::unique_ptr<SerialDevice> device) {
   g.tail.store(0);
   g.throttled.store(false);
   g.line_status.store(0);
+  g.lost.store(false);
   ApplyModemLines();
   if (g.device->Fd() >= 0) {
     if (::pipe2(g.wake, O_NONBLOCK | O_CLOEXEC) != 0 || ::pipe2(g.stop, O_CLOEXEC) != 0) {
@@ -539,6 +547,7 @@ FakeLine& OpenFakePort(int port) {
 
 const std::string& OpenFailureText() { return g.open_failure; }
 bool PortIsOpen() { return g.port != 0; }
+bool PortLost() { return g.port != 0 && g.lost.load(); }
 int ActivePort() { return g.port; }
 
 void ClosePort() {
