@@ -159,15 +159,23 @@ class TtyDevice : public SerialDevice {
 
   int Fd() const override { return fd_; }
 
+  // The new device takes the old descriptor's number (dup2), so a send on
+  // the main line never writes to a descriptor that was closed and reused.
   bool Reconnect() override {
-    CloseFd();
+    TtyDevice fresh(path_);
     std::string reason;
-    if (Open(&reason)) {
-      SetModemLines(rts_, dtr_);
-      return true;
+    if (!fresh.Open(&reason)) return false;
+    if (fd_ >= 0) {
+      ::dup2(fresh.fd_, fd_);
+      ::close(fresh.fd_);
+    } else {
+      fd_ = fresh.fd_;
     }
-    CloseFd();
-    return false;
+    fresh.fd_ = -1;
+    Apply();
+    SetModemLines(rts_, dtr_);
+    ReadCounters(&last_counts_);
+    return true;
   }
 
  private:
@@ -233,8 +241,8 @@ struct Driver {
   std::atomic<bool> throttled{false};
   std::atomic<uint8_t> line_status{0};
   std::atomic<bool> lost{false};  // the reader is waiting for the device to come back
-  bool want_rts = false;
-  bool line_rts = false;
+  std::atomic<bool> want_rts{false};
+  std::atomic<bool> line_rts{false};
   std::mutex modem;  // the throttle and the wanted state meet here
   int wake[2] = {-1, -1};
   int stop[2] = {-1, -1};
@@ -583,8 +591,8 @@ void SetLine(int, int baud, int data_bits, int stop_bits, char parity) {
 
 void SetRts(int, bool on) {
   if (!g.device) return;
-  if (g.want_rts == on) return;
-  g.want_rts = on;
+  if (g.want_rts.load() == on) return;
+  g.want_rts.store(on);
   ApplyModemLines();
 }
 
@@ -685,15 +693,20 @@ void ReadFrame(uint8_t buffer[256]) {
   const uint8_t n = ReadByte();
   buffer[0] = n;
   if (n < 2) return;
-  bool failed = false;
+  // A failed wait leaves its position as it was and the frame goes on; the
+  // error stays reported even when later bytes arrive.
+  std::string error;
   for (int i = 1; i < n; ++i) {
     if (WaitByte()) {
       buffer[i] = ReadByte();
     } else {
-      failed = true;
+      error = IoErrorText;
     }
   }
-  if (failed) IoError = true;
+  if (!error.empty()) {
+    IoError = true;
+    IoErrorText = error;
+  }
 }
 
 std::string ReadTextLine() {

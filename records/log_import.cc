@@ -327,7 +327,7 @@ std::string ClaimNameOf(const std::string& log) {
 ImportResult ImportLogInto(const std::string& log, const std::string& charge) {
   // The log: held under its lock from before the first read until deleted.
   const int log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  if (log_fd < 0) return Failed(Code(false), log);
+  if (log_fd < 0) return errno == ENOENT ? Just(Outcome::kGone) : Failed(Code(false), log);
   if (!LockLog(log_fd)) {
     ::close(log_fd);
     return Just(Outcome::kBusy);
@@ -504,6 +504,14 @@ ImportResult RecoverInterruptedImport() {
     return Just(Outcome::kBusy);
   }
   const int fd = ::open(in.charge.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    // There, but not to be written now (made read-only, say): it may hold
+    // part of the log, so the intent stays until it can be finished.
+    const ImportResult r = Failed(Code(true), in.charge);
+    ::close(log_fd);
+    ::close(intent_fd);
+    return r;
+  }
   if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != in.device || st.st_ino != in.inode ||
       st.st_size < in.start) {
     // The charge file is not the one the import went to (replaced whole,

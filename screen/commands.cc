@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "screen/filter_menu.h"
 #include "config/command_line.h"
 #include "pbx/caller_list.h"
 #include "pbx/extended_memory.h"
@@ -10,14 +9,15 @@
 #include "pbx/reception.h"
 #include "pbx/serial_port.h"
 #include "reports/caller_list_print.h"
-#include "screen/config_screen.h"
-#include "screen/directory_editor.h"
-#include "screen/kit_menu.h"
-#include "screen/loop_state.h"
 #include "reports/invoice.h"
 #include "reports/overview.h"
-#include "screen/project_editors.h"
+#include "screen/config_screen.h"
+#include "screen/directory_editor.h"
 #include "screen/extras_menu.h"
+#include "screen/filter_menu.h"
+#include "screen/kit_menu.h"
+#include "screen/loop_state.h"
+#include "screen/project_editors.h"
 #include "screen/settings.h"
 #include "screen/split_menu.h"
 #include "ui/cp437.h"

@@ -8,8 +8,10 @@
 // The pseudo-terminal simulator (pbx_sim) and the unit tests drive it alike.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ class KitMemorySim {
   bool cut_next_data = false;   // the next data reply stops half-way
   bool never_end = false;       // fetches never get the empty end frame
   bool refuse_first_open = false;  // the first form of the open is not answered
+  int refuse_blocks = 0;        // the next n directory blocks are not taken
 
   // --- What the PC sent -----------------------------------------------------
   std::vector<std::string> requests;  // every frame received, as sent
@@ -194,7 +197,9 @@ class KitMemorySim {
         delete_armed_ = 0;
         return Ack();
       case pbx::KitCommand::kDirectoryBlock:
-        if (f.size() == pbx::kDirectoryBlockLength && pbx::ChecksumOk(p)) {
+        if (refuse_blocks > 0) {
+          --refuse_blocks;
+        } else if (f.size() == pbx::kDirectoryBlockLength && pbx::ChecksumOk(p)) {
           std::array<uint8_t, pbx::kDirectoryBlockLength> block{};
           for (size_t i = 0; i < block.size(); ++i) block[i] = p[i];
           directory.push_back(block);

@@ -9,6 +9,7 @@
 //   kit cut                       the next data reply stops half-way
 //   kit neverend                  fetches never get their end frame
 //   kit refuseopen                the first form of the open goes unanswered
+//   kit refuseblocks N            the next N directory blocks are not taken
 //   kit report FILE               after every frame, FILE holds what the
 //                                 memory was sent ("name value" lines)
 #pragma once
@@ -72,6 +73,8 @@ class KitPort {
       sim.never_end = true;
     } else if (what == "refuseopen") {
       sim.refuse_first_open = true;
+    } else if (what == "refuseblocks") {
+      in >> sim.refuse_blocks;
     } else if (what == "report") {
       in >> report_;
       WriteReport();

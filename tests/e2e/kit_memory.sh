@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real direzar on a terminal (tmux) against the PBX simulator's extended
 # charge memory on a pseudo-terminal: 1000 records fetched and found once in
-# the charge file, a silent PBX, a checksum garbled twice and once, and the
-# caller list of 75 shown and printed to DIREZAR.PRN.
+# the charge file, a silent PBX, a checksum garbled twice and once, the delete
+# in the PBX, the caller list of 75 shown and printed to DIREZAR.PRN, and the
+# directory download of 25 blocks from the Extras menu.
 #
 #   bash tests/e2e/kit_memory.sh BUILD_DIR
 set -u
@@ -168,4 +169,19 @@ wait_for "Daten in der Anlage wirklich löschen?"
 keys j
 wait_report "$C" deletes_charges 10 1
 [ "$(report "$C" records)" = 0 ] || fail "the memory still holds records"
+wait_report "$C" closes 10 3
+wait_gone "Kommunikation" 10
+
+# --- The directory download: 25 blocks, each accepted, with the entries' numbers -----
+keys e
+wait_for "[K] - Kurzwahlverzeichnis"
+keys k
+wait_for "[D] - Download in die Anlage"
+keys d
+wait_report "$C" directory_blocks 20 25
+[ "$(report "$C" directory_refused)" = 0 ] || fail "the simulator refused a directory block"
+wait_gone "Kurzwahl download:" 10
+# The sample directory's part 1 holds entries 1-5; part 2 stays in the PC.
+expected=$'entry 1 09991234567\nentry 2 09997654321\nentry 3 0999311220\nentry 4 0999420815\nentry 5 09995550101'
+[ "$(grep '^entry ' "$C/report")" = "$expected" ] || fail "the downloaded entries differ: $(grep '^entry ' "$C/report")"
 echo "kit_memory: ok"

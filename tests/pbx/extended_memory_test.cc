@@ -250,6 +250,22 @@ TEST_F(ExtendedMemoryTest, DirectoryDownloadSends25Blocks) {
   EXPECT_EQ(line_->configured_baud(), 9600);
 }
 
+TEST_F(ExtendedMemoryTest, RefusedDirectoryBlockIsSentOnceMore) {
+  sim.refuse_blocks = 1;
+  DownloadDirectory();
+  EXPECT_EQ(sim.directory_blocks_refused, 1);
+  EXPECT_EQ(sim.directory_blocks_accepted, 25);
+  EXPECT_EQ(sim.requests[1], sim.requests[2]);  // block 0 twice
+  EXPECT_TRUE(ui::TakeShownHints().empty());
+
+  sim = kitsim::KitMemorySim{};
+  sim.refuse_blocks = 2;
+  DownloadDirectory();
+  EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{103});
+  EXPECT_EQ(sim.directory_blocks_accepted, 0);
+  EXPECT_EQ(Commands(), (std::vector<int>{kOpen3, 0x29, 0x29, kClose}));  // nothing after it
+}
+
 TEST_F(ExtendedMemoryTest, CablePromptUnlessKit) {
   Link().OnPrinterPort = true;
   config::Options().KitOnly = true;

@@ -332,6 +332,10 @@ TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {
   };
   Receive();
   EXPECT_TRUE(checked);
+  line_->Feed("\x1b]0;x\x07 noise\rmore" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), std::vector<int>{40});
+  EXPECT_EQ(ui::ErrorDetail(), "\x1b]0;x\x07 noise more");
 }
 
 TEST_F(ReceptionTest, PbxReadyAsksOnceAndRemembersTheAnswer) {
@@ -368,6 +372,45 @@ TEST_F(ReceptionTest, PrinterEchoKeepsOneChannelAndStopsAfterAnError) {
   EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
   EXPECT_FALSE(Link().PrinterEcho);
   EXPECT_EQ(LogRecords().size(), 4u);
+}
+
+}  // namespace
+}  // namespace pbx
+
+namespace pbx {
+namespace {
+
+// The RTS dialog flushes the port once the user has moved the cable; the
+// lines complete before that are taken first, a half line is dropped.
+TEST_F(ReceptionTest, RtsDialogTakesCompleteLinesBeforeTheFlush) {
+  line_->Feed(Call('G', 21, "01") + kEnd1 + Call('G', 22, "02") + kEnd1 + " G  23 | 24.");
+  EXPECT_TRUE(line_->rts());
+  bool rts_during_dialog = true;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (c.ScreenText().find("RTS jetzt passiv!") != std::string::npos) rts_during_dialog = line_->rts();
+    c.PushKey(' ');
+  };
+  RtsControl();
+  EXPECT_FALSE(rts_during_dialog);
+  EXPECT_TRUE(line_->rts());
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02"}));
+  EXPECT_FALSE(HalfLinePending());
+  line_->Feed(Call('G', 24, "04") + kEnd1);
+  Receive();
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02", "04"}));
+}
+
+TEST_F(ReceptionTest, PortThatCannotBeOpenedIsReportedOnceWithItsPath) {
+  ClosePort();
+  ::setenv("DIREZAR_COM1", "/nonexistent/ttyUSB0", 1);
+  OpenConfiguredPort();
+  EXPECT_EQ(Hints(), std::vector<int>{7});
+  EXPECT_EQ(ui::ErrorDetail(), ui::Cp("COM1: /nonexistent/ttyUSB0 - Gerät nicht vorhanden"));
+  EXPECT_FALSE(PortIsOpen());
+  EXPECT_FALSE(ReceivePendingLines());
+  EXPECT_TRUE(Hints().empty()) << "not again on every pass";
+  SendString("#83");
+  EXPECT_EQ(IoErrorText, ui::Cp("OUTPUT: Schreibfehler auf COM1"));
 }
 
 }  // namespace

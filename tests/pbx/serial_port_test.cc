@@ -130,6 +130,15 @@ TEST_F(SerialPortTest, ControlLinesFramesAndTextLines) {
   EXPECT_EQ(frame[0], 4);
   EXPECT_EQ(frame[3], 0x30);
   EXPECT_FALSE(IoError);
+  // A byte that does not come: its place stays, the error stays reported.
+  line_->Feed(std::string("\x03\x41", 2));
+  frame[2] = 0x77;
+  ReadFrame(frame);
+  EXPECT_EQ(frame[0], 3);
+  EXPECT_EQ(frame[1], 0x41);
+  EXPECT_EQ(frame[2], 0x77);
+  EXPECT_TRUE(IoError);
+  EXPECT_EQ(IoErrorText, ui::Cp("RS232-READ: Timeout - Empfangspuffer leer"));
   // A pause before the line is no error; the line ends at LF CR NUL.
   line_->Feed(std::string(" G 23 |x\n\r\0", 11));
   EXPECT_EQ(ReadTextLine(), " G 23 |x");
@@ -226,6 +235,46 @@ TEST(SerialPortPty, BytesFromTheFarEndWakeTheReaderAndArriveInOrder) {
   EXPECT_EQ(status, kLsrDeviceLost);
   ClosePort();
   EXPECT_EQ(WakeFd(), -1);
+}
+
+// A device that goes away (a USB adapter pulled) and comes back under the
+// same name is opened again and received from.
+TEST(SerialPortPty, VanishedDeviceIsOpenedAgainWhenItComesBack) {
+  InitPortTable();
+  char dir[] = "/tmp/serial-reconnect-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/COM4";
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::symlink(::ttyname(slave), link.c_str()), 0);
+  ::close(slave);
+  ::setenv("DIREZAR_COM4", link.c_str(), 1);
+  ASSERT_TRUE(OpenPort(4)) << OpenFailureText();
+  ::close(master);
+  uint8_t status = 0;
+  for (int i = 0; i < 200 && status == 0; ++i) {
+    ::usleep(10000);
+    status = TakeLineStatus();
+  }
+  EXPECT_EQ(status, kLsrDeviceLost);
+  int master2 = -1, slave2 = -1;
+  ASSERT_EQ(::openpty(&master2, &slave2, nullptr, nullptr, nullptr), 0);
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(::ttyname(slave2), link.c_str()), 0);
+  ::close(slave2);
+  std::string got;
+  // The reader looks for the device once a second; bytes written before it
+  // is open again are flushed by the open, so write until some arrive.
+  for (int i = 0; i < 400 && got.find("back") == std::string::npos; ++i) {
+    if (i % 20 == 0) (void)!::write(master2, "back", 4);
+    ::usleep(10000);
+    while (BufferedBytes() != 0) got.push_back(static_cast<char>(ReadByte()));
+  }
+  EXPECT_NE(got.find("back"), std::string::npos);
+  ClosePort();
+  ::close(master2);
+  ::unlink(link.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace

@@ -93,6 +93,21 @@ TEST_F(LogImportTest, KilledImportLeavesEveryRecordOnceAfterRestart) {
   }
 }
 
+// The charge file is cut back by its length on disk, not by the records in
+// the store: those beyond the 1200 loaded ones stay.
+TEST_F(LogImportTest, RecordsBeyondTheStoreSurviveAnInterruptedImport) {
+  WriteFile("ABC.GEB", Numbered(1250));
+  WriteFile("DIREZAR.LOG", Numbered(6, 2001));
+  LoadChargeFile(false);
+  ui::TakeShownHints();
+  ASSERT_EQ(Store().Count, MaxRecords);
+  SetImportCrashPoint(3);
+  PollNewData(false);
+  Restart();
+  EXPECT_EQ(ReadFile("ABC.GEB"), Join(Numbered(1250), Numbered(6, 2001)));
+  EXPECT_EQ(Names(), std::vector<std::string>{"ABC.GEB"});
+}
+
 // A resident receiver starts a new log of the same name as soon as the old
 // one is taken; it may even get the old one's inode number. Neither may be
 // mistaken for the log of the interrupted import.

@@ -681,7 +681,8 @@ class LiveLoopTest : public CommandLoopTest {
 // as new; another waiting log file never opens a file selection.
 TEST_F(LiveLoopTest, ReceivedCallIsImportedInTheSameRoundWithoutAsking) {
   std::ofstream("OTHER.LOG", std::ios::binary) << std::string(46, '\0');
-  line_->Feed(std::string(" G  23 | 24.12.26  08:15   0891234            3       0,36\n\r\0", 62));
+  line_->Feed(std::string(" G  23 | 24.12.26  08:15   0891234               3       0,36") +
+              std::string("\n\r\0", 3));
   console().on_idle = [](ui::TestConsole& c) { c.PushKey(ui::kEsc); };
   Pass();
   EXPECT_TRUE(line_->rts()) << "RTS on once the PBX answers";
@@ -691,12 +692,15 @@ TEST_F(LiveLoopTest, ReceivedCallIsImportedInTheSameRoundWithoutAsking) {
   EXPECT_FALSE(std::filesystem::exists("DIREZAR.LOG"));
   EXPECT_TRUE(std::filesystem::exists("OTHER.LOG"));
   EXPECT_EQ(console().ScreenText().find("File-Auswahl"), std::string::npos);
+  EXPECT_EQ(records::NodeAt(3).Units(), 3);
+  EXPECT_TRUE(ui::TakeShownHints().empty());
 }
 
 // During a memory dump the log is still taken over, only without progress.
 TEST_F(LiveLoopTest, DumpRecordsAreImportedQuietly) {
   pbx::Link().MemoryDumpMode = true;
-  line_->Feed(std::string(" 23   05.12.97  14:07   00:01:09            0891234             2       0,24\n\r\0", 81));
+  line_->Feed(std::string(" 23   05.12.97  14:07   00:01:09            0891234             2       0,24") +
+              std::string("\n\r\0", 3));
   pbx::ReceivePendingLines();
   EXPECT_EQ(records::LogImportDue(), 0);
   LogTimerStep();
