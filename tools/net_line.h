@@ -46,6 +46,8 @@ class Server {
   }
 
   bool rfc2217() const { return rfc_; }
+  bool rts() const { return rts_; }
+  bool dtr() const { return dtr_; }
   bool Connected() const { return client_ >= 0; }
   // The PC listens: connected, and with RFC 2217 holding RTS up.
   bool Ready() const { return client_ >= 0 && (!rfc_ || rts_); }
