@@ -55,7 +55,7 @@ class Server {
   // Accepts a waiting connection and reads what the PC sent: its data bytes.
   std::string Poll() {
     pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
+    if (listen_fd_ >= 0 && ::poll(&p, 1, 0) > 0) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         Drop();
@@ -104,6 +104,14 @@ class Server {
       Send(ComPortCommand(kServerOffset + kNotifyLineState, std::string(1, static_cast<char>(bits))));
     }
   }
+  // Stops listening (and drops the PC).
+  void Close() {
+    Drop();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+  }
+  ~Server() { Close(); }
+
   // Closes the PC's connection (the network went away).
   void Drop() {
     if (client_ < 0) return;
