@@ -165,7 +165,9 @@ void SendRaw(const std::string& bytes) {
       }
       const int64_t start = NowMs();
       const size_t chunk = std::min(static_cast<size_t>(g_line.baud / 1000) + 1, bytes.size() - done);
-      if (g_net.Write(bytes.substr(done, chunk))) done += chunk;
+      // A connection that broke in the middle of the line gets the whole
+      // line again: the PC never saw its end, so nothing is doubled.
+      done = g_net.Write(bytes.substr(done, chunk)) ? done + chunk : 0;
       SleepMs(start + static_cast<int64_t>(chunk * per_byte_ms) - NowMs());
     }
     return;
