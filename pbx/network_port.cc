@@ -106,6 +106,9 @@ constexpr int kConnectTimeoutMs = 1000;
 constexpr int kFirstPauseMs = 1000;
 constexpr int kLongestPauseMs = 30000;
 constexpr size_t kMaxQueued = 64 * 1024;
+// How long a new RFC 2217 connection waits for the server's first modem
+// state, so that the first look at CTS sees the server's and not a guess.
+constexpr int kFirstModemStateMs = 500;
 
 int64_t NowMs() {
   timespec ts {};
@@ -145,6 +148,12 @@ class NetworkDevice : public SerialDevice {
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ < 0) return -1;
     Flush();
+    if (!early_.empty()) {
+      const size_t take = std::min(n, early_.size());
+      std::memcpy(buf, early_.data(), take);
+      early_.erase(0, take);
+      return static_cast<int>(take);
+    }
     uint8_t raw[4096];
     const ssize_t got = ::recv(fd_, raw, std::min(n, sizeof raw), 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -278,6 +287,18 @@ class NetworkDevice : public SerialDevice {
       Queue(ComPortCommand(kSetModemStateMask,
                            std::string(1, static_cast<char>(kModemCts | kModemDeltaCts))));
       SendModemLines();
+      modem_state_seen_ = false;
+      const int64_t until = NowMs() + kFirstModemStateMs;
+      while (fd_ >= 0 && !modem_state_seen_ && NowMs() < until) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(until - NowMs())) <= 0) break;
+        uint8_t raw[4096];
+        const ssize_t got = ::recv(fd_, raw, sizeof raw, 0);
+        if (got <= 0) break;  // an end is found by the next read
+        std::vector<Decoder::Command> commands;
+        decoder_.Feed(raw, static_cast<size_t>(got), &early_, &commands);
+        for (const auto& c : commands) Handle(c);
+      }
     }
     Flush();
     return fd_ >= 0;
@@ -333,6 +354,7 @@ class NetworkDevice : public SerialDevice {
         if (c.option != kOptComPort || c.value.size() < 2) break;
         if (static_cast<uint8_t>(c.value[0]) == kServerOffset + kNotifyModemState) {
           cts_ = (static_cast<uint8_t>(c.value[1]) & kModemCts) != 0;
+          modem_state_seen_ = true;
         } else if (static_cast<uint8_t>(c.value[0]) == kServerOffset + kNotifyLineState) {
           // The line state bits are those of the UART's line status register.
           line_errors_.fetch_or(static_cast<uint8_t>(c.value[1]) &
@@ -365,6 +387,7 @@ class NetworkDevice : public SerialDevice {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     out_.clear();
+    early_.clear();
     sent_will_.clear();
     sent_do_.clear();
     refused_.clear();
@@ -383,6 +406,8 @@ class NetworkDevice : public SerialDevice {
   std::atomic<uint8_t> line_errors_{0};
   Decoder decoder_;
   std::string out_;
+  std::string early_;  // data that came while the connection was set up
+  bool modem_state_seen_ = false;
   std::vector<uint8_t> sent_will_, sent_do_, refused_, refused_do_;
 };
 

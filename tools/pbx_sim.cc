@@ -547,18 +547,33 @@ int main(int argc, char** argv) {
     while (go_on && !g_stop && std::getline(in, cmd, ';')) go_on = Run(cmd);
   }
   if (!scenario.empty() && go_on) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (scenario != "-") {
-      file.open(scenario);
-      if (!file) {
-        std::fprintf(stderr, "pbx_sim: %s: %s\n", scenario.c_str(), std::strerror(errno));
-        return 1;
-      }
-      in = &file;
+    const int fd = scenario == "-" ? 0 : open(scenario.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "pbx_sim: %s: %s\n", scenario.c_str(), std::strerror(errno));
+      return 1;
     }
-    std::string cmd;
-    while (go_on && !g_stop && std::getline(*in, cmd)) go_on = Run(cmd);
+    // The commands are read without blocking the line: while none comes,
+    // the PC's bytes are still answered (and a network PC is accepted).
+    std::string pending;
+    while (go_on && !g_stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) {
+        TakeIncoming();
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      size_t eol;
+      while (go_on && !g_stop && (eol = pending.find('\n')) != std::string::npos) {
+        const std::string cmd = pending.substr(0, eol);
+        pending.erase(0, eol + 1);
+        go_on = Run(cmd);
+      }
+    }
+    if (go_on && !g_stop && !pending.empty()) go_on = Run(pending);
+    if (fd != 0) close(fd);
   }
   if (g_every_s > 0) every_s = g_every_s;
   if (every_s == 0 && scenario.empty() && inline_commands.empty()) every_s = 5;
