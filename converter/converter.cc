@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,36 @@ class Fd {
  private:
   int fd_;
 };
+
+// Opens the target for writing under an exclusive flock, emptied. direzar's
+// log import takes the same lock on a log from its first read until it has
+// deleted it, so it never takes a target that is still being written. The
+// lock is taken before the file is emptied, and a file that an import
+// deleted while we waited for the lock is left for a new one of the name.
+// -1 with errno on failure.
+int OpenLockedTarget(const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    int rc;
+    do rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    struct stat held {}, named {};
+    const bool same = rc == 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+                      ::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                      named.st_ino == held.st_ino;
+    if (same) {
+      if (!S_ISREG(held.st_mode) || ::ftruncate(fd, 0) == 0) return fd;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return -1;
+    }
+    ::close(fd);
+  }
+  errno = EBUSY;
+  return -1;
+}
 
 // Buffered reading of the source.
 class SourceReader {
@@ -402,7 +433,7 @@ int RunConverter(const std::vector<std::string>& parameters, RunDate date, Conve
   // with records, so a wrong, empty or unreadable source leaves an existing
   // target alone. Written record by record without a temporary file: after a
   // failure the records converted so far stay in the target.
-  Fd target(::open(target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Fd target(OpenLockedTarget(target_path));
   if (target.get() < 0) {
     return Report(out, OpenErrorCode(errno, target_path, true), names.target_shown);
   }

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const records::ChargeStore& s = records::Store();
   const size_t whole = expected.size() / kRecord;
   const size_t loaded = whole < records::MaxRecords ? whole : records::MaxRecords;
-  fuzzing::Check(s.Count == loaded, "the store does not hold the file's records");
-  fuzzing::Check(s.NewCount == (fails ? 0 : log_records), "the imported records are not counted");
+  fuzzing::Check(static_cast<size_t>(s.Count) == loaded, "the store does not hold the file's records");
+  fuzzing::Check(static_cast<size_t>(s.NewCount) == (fails ? 0 : log_records),
+                 "the imported records are not counted");
   return 0;
 }

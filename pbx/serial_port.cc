@@ -212,7 +212,9 @@ class TtyDevice : public SerialDevice {
     if (stop_bits_ == 2) t.c_cflag |= CSTOPB;
     if (parity_ == 'O' || parity_ == 'o') t.c_cflag |= PARENB | PARODD;
     if (parity_ == 'E' || parity_ == 'e') t.c_cflag |= PARENB;
-    if (t.c_cflag & PARENB) t.c_iflag |= INPCK;
+    // A byte with a parity or framing error is dropped by the kernel (the
+    // error itself arrives through the counters), as is a break.
+    t.c_iflag |= INPCK | IGNPAR | IGNBRK;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, SpeedOf(baud_));

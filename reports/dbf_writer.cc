@@ -121,6 +121,8 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   header_length_ = static_cast<uint16_t>(kDescriptorSize * count + kHeaderSize + 1);
   unsigned length = 1;
   for (DbfField& f : Fields) {
+    // A name holds ten characters; the descriptor and every lookup use those.
+    if (f.Name.size() > 10) f.Name.resize(10);
     if (f.Type == 'D') f.Length = 8;
     if (f.Type == 'L') f.Length = 1;
     f.Offset = static_cast<uint16_t>(length - 1);
@@ -294,6 +296,7 @@ bool DbfWriter::DbfSetField(std::string_view name, records::Real48 value) {
 }
 
 bool DbfWriter::DbfSetField(std::string_view name, bool value) {
+  if (DbfFindField(name) < 0) return Fail(kDbfNoField);
   return DbfPutText(name, value ? "T" : "F");
 }
 

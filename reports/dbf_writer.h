@@ -65,7 +65,8 @@ class DbfWriter {
   std::vector<DbfField> Fields;
 
   // Creates (or empties) the file with the field table. A name whose last
-  // path component has no "." gets ".DBF". The table needs 1..50 fields of
+  // path component has no "." gets ".DBF". Names longer than 10 characters
+  // are cut to 10 in the table. The table needs 1..50 fields of
   // types C, N, F, L, D, each with a name and (C, N, F) a length of at least
   // 1 (D and L get theirs set here); anything else is kDbfBadFile and no
   // file is touched.

@@ -10,6 +10,7 @@
 #include "records/charge_file.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
+#include "reports/printer.h"
 #include "screen/command_loop.h"
 #include "screen/commands.h"
 #include "screen/filter_bounds.h"
@@ -18,6 +19,7 @@
 #include "screen/settings.h"
 #include "screen/split_menu.h"
 #include "ui/cp437.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/help.h"
 #include "ui/input.h"
@@ -209,6 +211,12 @@ void LeaveProgram() {
   directory::ResetDirectory();
   if (ComPortOpen() && !GoRtsOption() && !KitOnlyOption()) ShowUnplugReminder();
   if (ComPortOpen()) CloseSerialPort();
+  // The echo's printer channel is closed while the screen can still report
+  // an error that only its close finds (a spooler that failed).
+  if (reports::PrinterEchoOpen()) {
+    const int code = reports::PrinterEchoStop();
+    if (code != 0) ui::DosErrorBox(code, reports::kPrinterLabel);
+  }
   ui::ShutdownScreen(0);
 }
 

@@ -161,8 +161,9 @@ void EditProject(int p) {
 void ShowRecordProject(int k) {
   if (k < 1 || k > records::Store().VisibleCount) return;
   const int p = records::ProjectOf(records::VisibleNode(k));
-  // The window keeps clear of the row that was clicked.
-  const int top = ui::MouseRow() - 1 <= 10 ? 14 : 4;
+  // The window keeps clear of the row that was clicked: its first text row
+  // is screen row 14 or 4 counted from 0, so its buttons are on row 18 or 8.
+  const int top = (ui::MouseRow() - 1 <= 10 ? 14 : 4) + 1;
   OpenEditorWindow(20, top, 60, top + 6, ui::WindowStyle::kPlain, "Projektzuordnung");
   ui::TextColor(0);
   ui::GotoXY(1, 1);

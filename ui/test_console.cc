@@ -100,7 +100,7 @@ bool TestConsole::WaitEvent(int timeout_ms, InputEvent* event) {
     return true;
   }
   if (timeout_ms < 0) {
-    std::fprintf(stderr, "TestConsole: the program waits for input and nothing is scripted\n");
+    std::fprintf(stderr, "TestConsole: the program waits for input and nothing is scripted\n%s\n", ScreenText().c_str());
     std::abort();
   }
   AdvanceMs(timeout_ms);

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/converter/old_file_fixture.h"
@@ -255,6 +258,41 @@ TEST_F(ConverterRun, ReadOnlyTargetIsKept) {
   EXPECT_EQ(Run({"KIT"}), kExitError);
   EXPECT_EQ(out_.transcript, kTypeLine + "<beep>\n<stderr>Zugriff auf KIT.LOG verweigert.\n");
   EXPECT_EQ(Get("KIT.LOG"), "alt");
+}
+
+// A log that direzar is importing is locked from its first read until it is
+// deleted. The converter waits for that lock and then writes a new log of the
+// name instead of records into the deleted file, which nobody would import.
+TEST_F(ConverterRun, WaitsForAnImportOfTheTargetAndWritesANewLog) {
+  Put("KIT.GEB", OldFile(kHeader, 3, ThreeRecords()));
+  Put("KIT.LOG", "waiting records");
+  const int importer = ::open("KIT.LOG", O_RDONLY);
+  ASSERT_GE(importer, 0);
+  ASSERT_EQ(::flock(importer, LOCK_EX), 0);
+  struct stat held {};
+  ASSERT_EQ(::fstat(importer, &held), 0);
+  int rc = -1;
+  std::thread converter([&] { rc = Run({"KIT"}); });
+  // The converter's lock request shows in /proc/locks as a waiter ("->")
+  // on the inode of the held log.
+  const std::string inode = ":" + std::to_string(held.st_ino) + " ";
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+        waiting = true;
+      }
+    }
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting) << "the converter did not wait for the import's lock";
+  EXPECT_EQ(Get("KIT.LOG"), "waiting records");  // not emptied under the import
+  ASSERT_EQ(::unlink("KIT.LOG"), 0);             // the import is done with it
+  ::close(importer);
+  converter.join();
+  EXPECT_EQ(rc, kExitConverted);
+  EXPECT_EQ(Get("KIT.LOG"), ExpectedThreeRecords());
 }
 
 TEST_F(ConverterRun, FullDiskIsAWriteErrorOfTheTarget) {

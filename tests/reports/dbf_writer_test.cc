@@ -174,6 +174,39 @@ TEST_F(DbfWriterTest, FieldWritesWithoutARowOrFieldLeaveTheFileAlone) {
   EXPECT_TRUE(v.DbfClose());
 }
 
+// A field name holds ten characters: one declared longer is the same field
+// under its first ten, in the file and in every write, before and after a
+// reopen. Every setter looks the field up before it looks at the row.
+TEST_F(DbfWriterTest, LongFieldNamesAndTheOrderOfSetterErrors) {
+  DbfWriter w;
+  w.Fields = {{"EINHEITENXYZ", 'N', 3, 0}, {"OKAY", 'L', 1, 0}};
+  ASSERT_TRUE(w.DbfCreate("n.dbf"));
+  EXPECT_EQ(w.Fields[0].Name, "EINHEITENX");
+  for (const char* name : {"EINHEITENXYZ", "EINHEITENX"}) {
+    EXPECT_FALSE(w.DbfSetField(name, Real48::FromInt(1))) << name;
+    EXPECT_EQ(w.DbfError(), kDbfNoRow) << name;
+  }
+  // No field and no row: the missing field is the error, whatever the value.
+  EXPECT_FALSE(w.DbfSetField("NONE", true));
+  EXPECT_EQ(w.DbfError(), kDbfNoField);
+  EXPECT_FALSE(w.DbfSetField("NONE", "x"));
+  EXPECT_EQ(w.DbfError(), kDbfNoField);
+  EXPECT_FALSE(w.DbfSetField("NONE", Real48::FromInt(1)));
+  EXPECT_EQ(w.DbfError(), kDbfNoField);
+  ASSERT_TRUE(w.DbfAppendBlank());
+  EXPECT_TRUE(w.DbfSetField("EINHEITENXYZ", Real48::FromInt(42)));
+  EXPECT_TRUE(w.DbfSetField("OKAY", true));
+  ASSERT_TRUE(w.DbfClose());
+  const std::string f = ReadFile("n.dbf");
+  EXPECT_EQ(f.substr(32, 11), std::string("EINHEITENX\0", 11));
+  EXPECT_EQ(f.substr(w.HeaderLength(), 5), "  42T");
+  DbfWriter r;
+  ASSERT_TRUE(r.DbfOpen("n.dbf"));
+  ASSERT_TRUE(r.DbfAppendBlank());
+  EXPECT_TRUE(r.DbfSetField("EINHEITENXYZ", Real48::FromInt(7)));
+  EXPECT_TRUE(r.DbfClose());
+}
+
 TEST_F(DbfWriterTest, NamesWithoutExtensionGetDbf) {
   const struct {
     const char* given;

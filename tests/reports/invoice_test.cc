@@ -182,5 +182,21 @@ TEST_F(InvoiceTest, NothingPrintedWithoutTemplateOrPrinter) {
   EXPECT_FALSE(PrinterIsOpen());
 }
 
+TEST_F(InvoiceTest, TemplateThatCannotBeOpenedIsReportedAndNothingPrinted) {
+  FillStore(1);
+  WriteFile("WEG.FRM", "Text\n");
+  WriteFile("ZWEI.FRM", "Text\n");
+  // The first template goes away while the file selection shows it.
+  console_->on_idle = [](ui::TestConsole& c) {
+    if (c.ScreenText().find("WEG") != std::string::npos) ::unlink("WEG.FRM");
+    c.PushKey(ui::Key{13});
+  };
+  PrintInvoice();
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{2});
+  EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{31});
+  EXPECT_FALSE(FileExists("DIREZAR.PRN"));
+  EXPECT_FALSE(PrinterIsOpen());
+}
+
 }  // namespace
 }  // namespace reports::testing

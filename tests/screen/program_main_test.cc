@@ -1,3 +1,4 @@
+#include "reports/printer.h"
 #include "screen/program_main.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "screen/command_loop.h"
 #include "screen/list_view.h"
 #include "screen/settings.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/input.h"
 #include "ui/test_console.h"
@@ -247,6 +249,22 @@ TEST_F(ProgramTest, ChangedConfigurationIsSavedOnYes) {
   EXPECT_EQ(bytes.substr(config::offset::kCurrency, 3), std::string("\x02"
                                                                     "EU",
                                                                     3));
+}
+
+// The echo's spooler job ends at quit; a spooler that fails says so at its
+// close, and that is shown before the program ends.
+TEST_F(ProgramTest, QuitClosesThePrinterEchoAndReportsItsError) {
+  WriteConfig(LowResConfig());
+  WriteCalls("VELANOX.GEB", 1);
+  ::setenv("DIREZAR_LPT1", "|cat >/dev/null; exit 3", 1);
+  Console();
+  StartUp();
+  ASSERT_EQ(reports::PrinterEchoLine(0, "G 21 0301234567"), 0);
+  ASSERT_TRUE(reports::PrinterEchoOpen());
+  steps_ = {{"Quit - Menü", 'Q'}, {"DOS - Fehler", ui::kEnter}};
+  EXPECT_EQ(RunUntilExit([] { QuitMenu(); }), 0);
+  EXPECT_FALSE(reports::PrinterEchoOpen());
+  EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
 }
 
 TEST_F(ProgramTest, SwitchingTheChargeFileKeepsTheFilter) {

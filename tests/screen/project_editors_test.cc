@@ -202,10 +202,10 @@ TEST_F(ProjectEditorsTest, RecordProjectWindow) {
   bool clicked = false;
   console().on_idle = [&](ui::TestConsole& c) {
     ASSERT_FALSE(clicked) << "Nein did not close the window";
-    // Text row 5 of a window at the top is screen row 8; Nein is in
+    // Text row 5 of a window at the top is screen row 8 from 0; Nein is in
     // columns 45-52 from 0.
-    EXPECT_NE(c.RowText(8).find("[ Nein ]"), std::string::npos);
-    c.PushClick(ui::MouseButton::kButtonLeft, 47, 8);
+    EXPECT_NE(c.RowText(9).find("[ Nein ]"), std::string::npos);
+    c.PushClick(ui::MouseButton::kButtonLeft, 47, 9);
     clicked = true;
   };
   ShowRecordProject(3);
@@ -216,6 +216,46 @@ TEST_F(ProjectEditorsTest, RecordProjectWindow) {
   ShowRecordProject(1);
   EXPECT_TRUE(Shown("- Keine Projektzuordnung -"));
   EXPECT_EQ(ui::Ui().depth, 0);
+}
+
+// The window stands below a click in the upper rows and above one further
+// down; its buttons are on screen row 18 or 8 (from 0), where a click
+// answers them. Rows and columns in the table count from 0.
+TEST_F(ProjectEditorsTest, RecordProjectButtonsAnswerClicksOnTheirRow) {
+  ThreeCalls();
+  struct Case {
+    int opened_on;       // screen row of the click that opened the window
+    int title_row;       // first text row of the window
+    int click_col, click_row;
+    bool edits;          // the click is J
+  } cases[] = {
+      {3, 14, 38, 18, true},   {3, 14, 43, 18, true},  {3, 14, 45, 18, false},
+      {10, 14, 52, 18, false}, {11, 4, 38, 8, true},   {20, 4, 43, 8, true},
+      {20, 4, 52, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.opened_on << " " << c.click_col << "," << c.click_row);
+    ui::Mouse().y = c.opened_on * 8;
+    bool clicked = false, edited = false;
+    Script({});
+    console().on_idle = [&](ui::TestConsole& con) {
+      if (con.ScreenText().find("Projektbearbeitung") != std::string::npos) {
+        edited = true;
+        con.PushKey(ui::kEsc);
+        return;
+      }
+      ASSERT_FALSE(clicked) << "the click was not taken";
+      EXPECT_NE(con.RowText(c.title_row + 1).find("Die gewählte Rufnummer gehört zu:"),
+                std::string::npos);
+      EXPECT_NE(con.RowText(c.click_row + 1).find("Bearbeiten? [ Ja ] [ Nein ]"), std::string::npos);
+      con.PushClick(ui::MouseButton::kButtonLeft, c.click_col + 1, c.click_row + 1);
+      clicked = true;
+    };
+    ShowRecordProject(3);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(edited, c.edits);
+    EXPECT_EQ(ui::Ui().depth, 0);
+  }
 }
 
 TEST_F(ProjectEditorsTest, SubscriberNameAndFactor) {
