@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "records/charge_file.h"
 #include "records/log_import.h"
 #include "tests/records/record_fixture.h"
 
@@ -126,6 +127,20 @@ TEST_F(LogAppendTest, ImportWaitsForALogOfAWriterThatDoesNotLock) {
     EXPECT_FALSE(FileExists(c.name));
     if (lock >= 0) ::close(lock);
   }
+}
+
+// With a COM port the log poll runs only after a call: at start-up a fresh
+// log is therefore waited for, while the poll leaves it for its next round.
+TEST_F(LogAppendTest, StartUpWaitsForAFreshLogThePollLeavesIt) {
+  SetLogQuietRules(300, 900);
+  WriteFile("A.GEB", {});
+  WriteFile("FREMD.LOG", Numbered(2));
+  PollNewData(false);
+  EXPECT_TRUE(FileExists("FREMD.LOG"));
+  EXPECT_EQ(ReadFile("A.GEB"), Bytes{});
+  ImportLogFiles(false);
+  EXPECT_FALSE(FileExists("FREMD.LOG"));
+  EXPECT_EQ(ReadFile("A.GEB"), Numbered(2));
 }
 
 // Writers that do not lock, against an import every few milliseconds: one
