@@ -308,7 +308,10 @@ bool Pump(bool* got_any = nullptr) {
   }
   const uint8_t errors = dev->TakeLineErrors();
   if (errors != 0) g.line_status.fetch_or(errors);
-  if (!alive) g.line_status.fetch_or(kLsrDeviceLost);
+  if (!alive) {
+    g.line_status.fetch_or(kLsrDeviceLost);
+    g.lost.store(true);
+  }
   if (any || errors != 0 || !alive) Wake();
   if (got_any != nullptr) *got_any = any;
   return alive;
