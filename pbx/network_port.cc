@@ -130,8 +130,9 @@ class NetworkDevice : public SerialDevice {
   }
 
   void ConnectNow() {
+    if (Connect()) return;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!Connect()) ScheduleRetry();
+    ScheduleRetry();
   }
 
   bool Configure(int baud, int data_bits, int stop_bits, char parity) override {
@@ -227,10 +228,13 @@ class NetworkDevice : public SerialDevice {
   }
 
   bool Reconnect() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fd_ >= 0) return true;
-    if (NowMs() < next_try_ms_) return false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (fd_ >= 0) return true;
+      if (NowMs() < next_try_ms_) return false;
+    }
     if (Connect()) return true;
+    std::lock_guard<std::mutex> lock(mu_);
     ScheduleRetry();
     return false;
   }
@@ -241,6 +245,9 @@ class NetworkDevice : public SerialDevice {
     pause_ms_ = std::min(pause_ms_ * 2, kLongestPauseMs);
   }
 
+  // Connects without holding the lock (the connection may take a while; the
+  // program's main line must not wait for it), then sets the line up under
+  // it.
   bool Connect() {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -269,6 +276,7 @@ class NetworkDevice : public SerialDevice {
     if (fd < 0) return false;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::unique_lock<std::mutex> lock(mu_);
     fd_ = fd;
     pause_ms_ = kFirstPauseMs;
     decoder_ = Decoder();
@@ -289,9 +297,12 @@ class NetworkDevice : public SerialDevice {
       SendModemLines();
       modem_state_seen_ = false;
       const int64_t until = NowMs() + kFirstModemStateMs;
-      while (fd_ >= 0 && !modem_state_seen_ && NowMs() < until) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(until - NowMs())) <= 0) break;
+      while (fd_ == fd && !modem_state_seen_ && NowMs() < until) {
+        pollfd p{fd, POLLIN, 0};
+        lock.unlock();
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, until - NowMs())));
+        lock.lock();
+        if (ready <= 0 || fd_ != fd) break;
         uint8_t raw[4096];
         const ssize_t got = ::recv(fd_, raw, sizeof raw, 0);
         if (got <= 0) break;  // an end is found by the next read
