@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "pbx/marked_bytes.h"
+#include "pbx/network_port.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/error_hint.h"
@@ -297,6 +298,7 @@ struct Driver {
   };
   std::array<Mark, 16> marks{};
   std::atomic<uint32_t> marks_in{0}, marks_out{0};
+  std::atomic<bool> lost{false};  // the reader is waiting for the device to come back
   std::atomic<bool> want_rts{false};
   std::atomic<bool> line_rts{false};
   std::mutex modem;  // the throttle and the wanted state meet here
@@ -388,7 +390,10 @@ bool Pump(bool* got_any = nullptr) {
     NoteLineError(errors);
     if (!alive) break;
   }
-  if (!alive) g.line_status.fetch_or(kLsrDeviceLost);
+  if (!alive) {
+    g.line_status.fetch_or(kLsrDeviceLost);
+    g.lost.store(true);
+  }
   if (any || errors_seen || !alive) Wake();
   if (got_any != nullptr) *got_any = any;
   return alive;
@@ -417,6 +422,7 @@ void ReaderThread() {
     if (fds[0].revents != 0) return;
     if (lost) {
       lost = !dev->Reconnect();
+      g.lost.store(lost);
       if (!lost) ApplyModemLines();
       continue;
     }
@@ -431,6 +437,7 @@ void ReaderThread() {
         Wake();
         lost = true;
       }
+      g.lost.store(lost);
     }
   }
 }
@@ -526,6 +533,7 @@ void FakeLine::DiscardInput() {
 }
 
 std::unique_ptr<SerialDevice> OpenTtyDevice(const std::string& path, std::string* reason) {
+  if (IsNetworkPortPath(path)) return OpenNetworkDevice(path, reason);
   auto dev = std::make_unique<TtyDevice>(path);
   if (!dev->Open(reason)) return nullptr;
   return dev;
@@ -541,6 +549,8 @@ std::string ComDevicePath(int n) {
 }
 
 bool ComDevicePresent(const std::string& path) {
+  // A network port is there without connecting; the server may come later.
+  if (IsNetworkPortPath(path)) return ParseNetworkPath(path, nullptr);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   // The device is only looked at, never opened: opening a serial line raises
@@ -621,6 +631,7 @@ void OpenPortOn(int port, std::unique_ptr<SerialDevice> device) {
   g.tail.store(0);
   g.throttled.store(false);
   ClearLineStatus();
+  g.lost.store(false);
   ApplyModemLines();
   if (g.device->Fd() >= 0) {
     if (::pipe2(g.wake, O_NONBLOCK | O_CLOEXEC) != 0 || ::pipe2(g.stop, O_CLOEXEC) != 0) {
@@ -641,6 +652,7 @@ FakeLine& OpenFakePort(int port) {
 
 const std::string& OpenFailureText() { return g.open_failure; }
 bool PortIsOpen() { return g.port != 0; }
+bool PortLost() { return g.port != 0 && g.lost.load(); }
 int ActivePort() { return g.port; }
 
 void ClosePort() {

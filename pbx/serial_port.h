@@ -97,7 +97,8 @@ class FakeLine : public SerialDevice {
 };
 
 // Opens a terminal device raw, exclusively (TIOCEXCL and flock), with RTS and
-// DTR dropped at once and the input flushed. On failure returns nullptr and
+// DTR dropped at once and the input flushed, or a network port
+// (pbx/network_port.h) when "path" is tcp:// or rfc2217://. On failure returns nullptr and
 // the reason in German ("keine Berechtigung ...") in "*reason".
 std::unique_ptr<SerialDevice> OpenTtyDevice(const std::string& path, std::string* reason);
 
@@ -140,6 +141,9 @@ FakeLine& OpenFakePort(int port);
 // "COM1: /dev/ttyS0 - keine Berechtigung ..." of the last failed OpenPort, CP437.
 const std::string& OpenFailureText();
 bool PortIsOpen();
+// The open port's device went away and the driver waits for it to come back
+// (a pulled adapter, a dropped network connection).
+bool PortLost();
 int ActivePort();
 // RTS and DTR off, the thread stopped, the device closed. Nothing when closed.
 void ClosePort();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ constexpr int kHintNotCharges = 221;
 constexpr int kDosAccessDenied = 5;
 
 int32_t g_log_import_due = 0;
+bool g_in_poll = false;  // ImportLogFiles runs for PollNewData
 
 int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
@@ -393,7 +395,15 @@ void ImportLogFiles(bool show_progress) {
     }
     const bool chosen_now = s.FileName.empty();
     if (!ChooseChargeFile()) s.FileName = ResolveFileName(DefaultChargeFile);
-    const ImportResult r = ImportLogInto(log, s.FileName);
+    ImportResult r = ImportLogInto(log, s.FileName);
+    // At start-up a log that a program which does not lock is still writing
+    // is waited for, a few seconds at most: with a COM port the next look
+    // comes only with the next call from the PBX.
+    for (int i = 0; r.outcome == Outcome::kBusy && !g_in_poll && i < 30; ++i) {
+      const timespec pause{0, 100 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+      r = ImportLogInto(log, s.FileName);
+    }
     // A log that could not be taken (held by its writer, gone, unreadable)
     // leaves the charge file uncreated: the load chooses as if no log had
     // been there, rather than failing to open a file that is not there.
@@ -428,7 +438,9 @@ bool PollNewData(bool show_progress) {
     ui::NewLine();
     ui::SetCursorVisible(false);
   }
+  g_in_poll = true;
   ImportLogFiles(show_progress);
+  g_in_poll = false;
   ClearStore();
   LoadChargeFile(show_progress);
   if (show_progress) {

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <vector>
 
+#include "records/charge_file.h"
 #include "records/charge_record.h"
+#include "records/log_append.h"
 #include "ui/dos_error.h"
 #include "ui/temp_file.h"
 
@@ -25,6 +28,8 @@ constexpr size_t kBlockRecords = 1024;  // records per read and write
 constexpr int kDosAccessDenied = 5;
 constexpr const char* kIntentMagic = "DIREZAR-IMPORT 1";
 
+int g_quiet_ms = 2000;
+int g_stale_tail_ms = 60000;
 int g_write_fault = 0;
 int g_crash_step = 0;
 bool g_crash_in_recovery = false;
@@ -251,6 +256,31 @@ int AppendRecords(int log_fd, int fd, off_t start, bool recovery, int32_t* count
   }
 }
 
+int64_t MsOf(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool SameContents(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Whether the log may be taken now (see the header). "st" is the locked
+// file's state.
+bool LooksComplete(const std::string& log, const struct stat& st) {
+  const size_t slash = log.rfind('/');
+  const std::string base = slash == std::string::npos ? log : log.substr(slash + 1);
+  if (base == LiveLogFile || WriterLockHeld(log)) return true;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // The change time also moves when a file is moved in or written with its
+  // old times put back.
+  const int64_t changed = std::max(MsOf(st.st_mtim), MsOf(st.st_ctim));
+  const int64_t age = MsOf(now) - changed;
+  if (st.st_size % static_cast<off_t>(kRecordSize) != 0 && age < g_stale_tail_ms) return false;
+  return age >= g_quiet_ms;
+}
+
 ImportResult Failed(int code, const std::string& concerned) {
   ImportResult r;
   r.outcome = Outcome::kFailed;
@@ -274,6 +304,11 @@ ImportResult Dead(std::initializer_list<int> fds) {
 }
 
 }  // namespace
+
+void SetLogQuietRules(int quiet_ms, int stale_tail_ms) {
+  g_quiet_ms = quiet_ms;
+  g_stale_tail_ms = stale_tail_ms;
+}
 
 void SetImportWriteFault(int fail_at_record) { g_write_fault = fail_at_record; }
 
@@ -302,6 +337,10 @@ ImportResult ImportLogInto(const std::string& log, const std::string& charge) {
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     ::close(log_fd);
     return Just(Outcome::kGone);
+  }
+  if (!LooksComplete(log, held)) {
+    ::close(log_fd);
+    return Just(Outcome::kBusy);
   }
 
   // The charge file, opened behind its last whole record. The bytes of an
@@ -367,6 +406,11 @@ ImportResult ImportLogInto(const std::string& log, const std::string& charge) {
   int code = AppendRecords(log_fd, fd, whole, false, &r.records, &log_failed);
   if (code < 0 || CrashHere(4, false)) return Dead({fd, log_fd, intent_fd});
   std::string concerned = log_failed ? log : charge;
+  // A writer that does not lock wrote to the log while it was read: it is
+  // not deleted, and the records go in with the next round.
+  struct stat after;
+  const bool changed = code == 0 && ::fstat(log_fd, &after) == 0 && !SameContents(after, held);
+  if (changed) code = kDosAccessDenied;
   if (code == 0 && ::fsync(fd) != 0) code = Code(true);
   if (CrashHere(5, false)) return Dead({fd, log_fd, intent_fd});
   if (code == 0 && ::unlink(in.claim.c_str()) != 0) {
@@ -401,6 +445,7 @@ ImportResult ImportLogInto(const std::string& log, const std::string& charge) {
     // The intent stays: the next import or start finishes the claimed log.
     ::close(intent_fd);
   }
+  if (changed) return Just(Outcome::kBusy);
   return Failed(code, concerned);
 }
 

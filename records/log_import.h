@@ -30,6 +30,14 @@
 // while the import runs. The log itself is held under an exclusive flock from
 // before its first record is read until it is deleted, the lock a resident
 // receiver takes for each record it appends.
+//
+// A log whose writer does not lock (another receiver, a copy still running)
+// is taken only once it looks complete: a size that is not a whole number of
+// records, or a change within the last two seconds, leaves it for the next
+// round. A log whose writer locks (it holds the writer lock beside the log,
+// records/log_append.h, or it is DIREZAR.LOG of the live reception) is taken
+// at once. And a log that changes while it is being read is not deleted: the
+// import is undone and tried again in the next round.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +82,12 @@ ImportResult ImportLogInto(const std::string& log, const std::string& charge);
 // Runs at start-up before anything else touches the files, and before every
 // import.
 ImportResult RecoverInterruptedImport();
+
+// How long a log of a writer that does not lock must have stayed unchanged
+// before it is taken (2000 ms), and how long one with an incomplete last
+// record (a writer that died in the middle of a record: its whole records are
+// taken, the tail is dropped; 60000 ms). Tests switch the rules off with 0.
+void SetLogQuietRules(int quiet_ms, int stale_tail_ms);
 
 // Test hook: the write of record number n (1-based) of the next imports fails
 // as a full disk would; 0 switches the fault off.

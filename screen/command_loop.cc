@@ -674,7 +674,10 @@ void ShowInterfaceInfo() {
     if (path.size() > 26) path = "..." + path.substr(path.size() - 23);
     std::string line = "    COM " + std::to_string(n) + " : " + path;
     line.append(std::max<size_t>(1, 39 - line.size()), ' ');
-    line += present ? "vorhanden" : "nicht vorhanden";
+    // The open port whose device went away (a network port between two
+    // connection attempts, a pulled adapter) is shown as such.
+    const bool lost = n == pbx::ActivePort() && pbx::PortLost();
+    line += !present ? "nicht vorhanden" : lost ? "getrennt" : "vorhanden";
     ui::Write(ui::Cp(line));
     ui::NewLine();
   }

@@ -5,9 +5,13 @@
 //
 //   pbx_sim [--link PATH] [--baud N] [--fw 1|2] [--every SECONDS]
 //           [--scenario FILE|-] [-e "COMMAND; COMMAND"] [--sent FILE]
+//           [--tcp PORT | --rfc2217 PORT] [--cts 0|1]
 //
 // It prints the slave's path on stdout (and makes PATH a symbolic link to it
-// with --link). Without a scenario and without --every it sends one call
+// with --link). With --tcp or --rfc2217 it serves on 127.0.0.1:PORT instead
+// (0: a free port) and prints the address to use ("rfc2217://127.0.0.1:N");
+// as an RFC 2217 device server it sends only while the PC holds RTS up, as
+// a PBX waits for its printer (tools/net_line.h). Without a scenario and without --every it sends one call
 // every 5 seconds for ever. Scenario commands, one per line (# comments):
 //
 //   call G|K|V EXT NUMBER [UNITS [AMOUNT]]   a call line; EXT 10-99 or AVA
@@ -30,6 +34,11 @@
 //   wait MS                                  silence
 //   every SECONDS                            random calls from now on, for ever
 //   quit                                     end (also the end of the scenario)
+//   numbered FIRST COUNT GAP_MS              COUNT outgoing calls numbered
+//                                            0999000000+FIRST.., GAP_MS apart
+//   cts 0|1                                  CTS as the device server reports it
+//   lineerror parity|framing|overrun         a line error (RFC 2217)
+//   drop                                     the network connection breaks
 //   kit ...                                  the extended charge memory (tools/kit_port.h)
 //
 // Bytes the PC sends arrive in Incoming(); the configuration-port dialogue
@@ -52,6 +61,7 @@
 #include <vector>
 
 #include "tools/kit_port.h"
+#include "tools/net_line.h"
 
 namespace {
 
@@ -66,6 +76,8 @@ struct Line {
 };
 
 Line g_line;
+netline::Server g_net;
+bool g_on_net = false;
 volatile sig_atomic_t g_stop = 0;
 
 int64_t NowMs() {
@@ -111,6 +123,7 @@ bool OpenPty(const std::string& link) {
 
 // The PC has the slave open: the master no longer reports a hang-up.
 bool PeerPresent() {
+  if (g_on_net) return g_net.Ready();
   pollfd p{g_line.master, POLLOUT, 0};
   if (poll(&p, 1, 0) < 0) return false;
   return (p.revents & POLLHUP) == 0;
@@ -121,6 +134,11 @@ void SendRaw(const std::string& bytes);
 void Incoming(const std::string& bytes) { kitsim::Port().Incoming(bytes, SendRaw, SleepMs); }
 
 void TakeIncoming() {
+  if (g_on_net) {
+    const std::string bytes = g_net.Poll();
+    if (!bytes.empty()) Incoming(bytes);
+    return;
+  }
   char buf[512];
   for (;;) {
     pollfd p{g_line.master, POLLIN, 0};
@@ -135,6 +153,25 @@ void TakeIncoming() {
 // bit times per byte. A full pseudo-terminal blocks the write, as a PBX waits
 // for its printer.
 void SendRaw(const std::string& bytes) {
+  if (g_on_net) {
+    // The bytes go out at the line's pace and only while the PC is ready.
+    const double per_byte_ms = 10000.0 / g_line.baud;
+    size_t done = 0;
+    while (done < bytes.size() && !g_stop) {
+      TakeIncoming();
+      if (!PeerPresent()) {
+        SleepMs(10);
+        continue;
+      }
+      const int64_t start = NowMs();
+      const size_t chunk = std::min(static_cast<size_t>(g_line.baud / 1000) + 1, bytes.size() - done);
+      // A connection that broke in the middle of the line gets the whole
+      // line again: the PC never saw its end, so nothing is doubled.
+      done = g_net.Write(bytes.substr(done, chunk)) ? done + chunk : 0;
+      SleepMs(start + static_cast<int64_t>(chunk * per_byte_ms) - NowMs());
+    }
+    return;
+  }
   while (!PeerPresent() && !g_stop) SleepMs(50);
   const double per_byte_ms = 10000.0 / g_line.baud;
   const int64_t start = NowMs();
@@ -330,6 +367,31 @@ bool Run(const std::string& command_line) {
       SendLine(CallLine('G', std::to_string(10 + i % 90), std::to_string(999100000 + i).insert(0, "0"),
                         1 + i % 9, (1 + i % 9) * 12));
     }
+  } else if (cmd == "numbered") {
+    long first = 0, count = 0, gap = 0;
+    args >> first >> count >> gap;
+    for (long i = 0; i < count && !g_stop; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "0999%06ld", first + i);
+      SendLine(CallLine('G', std::to_string(10 + (first + i) % 90), number, 1, 12));
+      const int64_t end = NowMs() + gap;
+      while (NowMs() < end && !g_stop) {
+        TakeIncoming();
+        SleepMs(std::min<int64_t>(10, end - NowMs()));
+      }
+    }
+  } else if (cmd == "cts") {
+    int on = 1;
+    args >> on;
+    g_net.SetCts(on != 0);
+  } else if (cmd == "lineerror") {
+    std::string kind;
+    args >> kind;
+    g_net.LineError(kind == "parity" ? netline::kLineParity
+                    : kind == "framing" ? netline::kLineFraming
+                                        : netline::kLineOverrun);
+  } else if (cmd == "drop") {
+    g_net.Drop();
   } else if (cmd == "sum") {
     int ext = 0, units = 0;
     double amount = 0;
@@ -418,7 +480,8 @@ void OnSignal(int) { g_stop = 1; }
 void Usage() {
   std::fprintf(stderr,
                "usage: pbx_sim [--link PATH] [--baud N] [--fw 1|2] [--every SECONDS]\n"
-               "               [--scenario FILE|-] [-e \"CMD; CMD\"] [--sent FILE]\n");
+               "               [--scenario FILE|-] [-e \"CMD; CMD\"] [--sent FILE]\n"
+               "               [--tcp PORT | --rfc2217 PORT] [--cts 0|1]\n");
 }
 
 }  // namespace
@@ -426,6 +489,9 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string link, scenario, inline_commands, sent;
   int every_s = 0;
+  int net_port = -1;
+  bool rfc2217 = false;
+  int cts = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -442,6 +508,10 @@ int main(int argc, char** argv) {
     else if (a == "--scenario") scenario = value();
     else if (a == "-e") inline_commands = value();
     else if (a == "--sent") sent = value();
+    else if (a == "--tcp" || a == "--rfc2217") {
+      net_port = std::atoi(value().c_str());
+      rfc2217 = a == "--rfc2217";
+    } else if (a == "--cts") cts = std::atoi(value().c_str());
     else {
       Usage();
       return 2;
@@ -454,7 +524,18 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  if (!OpenPty(link)) return 1;
+  if (net_port >= 0) {
+    const int port = g_net.Listen(net_port, rfc2217);
+    if (port < 0) {
+      std::perror("pbx_sim: listen");
+      return 1;
+    }
+    g_on_net = true;
+    g_net.SetCts(cts != 0);
+    g_line.slave_path = std::string(rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(port);
+  } else if (!OpenPty(link)) {
+    return 1;
+  }
   if (!sent.empty()) g_line.sent_log = std::fopen(sent.c_str(), "w");
   std::printf("%s\n", g_line.slave_path.c_str());
   std::fflush(stdout);
@@ -466,24 +547,39 @@ int main(int argc, char** argv) {
     while (go_on && !g_stop && std::getline(in, cmd, ';')) go_on = Run(cmd);
   }
   if (!scenario.empty() && go_on) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (scenario != "-") {
-      file.open(scenario);
-      if (!file) {
-        std::fprintf(stderr, "pbx_sim: %s: %s\n", scenario.c_str(), std::strerror(errno));
-        return 1;
-      }
-      in = &file;
+    const int fd = scenario == "-" ? 0 : open(scenario.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "pbx_sim: %s: %s\n", scenario.c_str(), std::strerror(errno));
+      return 1;
     }
-    std::string cmd;
-    while (go_on && !g_stop && std::getline(*in, cmd)) go_on = Run(cmd);
+    // The commands are read without blocking the line: while none comes,
+    // the PC's bytes are still answered (and a network PC is accepted).
+    std::string pending;
+    while (go_on && !g_stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) {
+        TakeIncoming();
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      size_t eol;
+      while (go_on && !g_stop && (eol = pending.find('\n')) != std::string::npos) {
+        const std::string cmd = pending.substr(0, eol);
+        pending.erase(0, eol + 1);
+        go_on = Run(cmd);
+      }
+    }
+    if (go_on && !g_stop && !pending.empty()) go_on = Run(pending);
+    if (fd != 0) close(fd);
   }
   if (g_every_s > 0) every_s = g_every_s;
   if (every_s == 0 && scenario.empty() && inline_commands.empty()) every_s = 5;
   if (go_on && every_s > 0) RunForever(every_s);
   // Let the PC take the last bytes before the line goes away.
-  tcdrain(g_line.master);
+  if (!g_on_net) tcdrain(g_line.master);
   SleepMs(200);
   if (!link.empty()) unlink(link.c_str());
   if (g_line.sent_log != nullptr) std::fclose(g_line.sent_log);

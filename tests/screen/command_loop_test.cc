@@ -429,6 +429,24 @@ TEST_F(CommandLoopTest, InformationWindows) {
   EXPECT_TRUE(Shown("5.33"));
 }
 
+// A network port shows as present without a connection; the open one whose
+// connection is gone shows as cut off.
+TEST_F(CommandLoopTest, InterfaceInformationShowsANetworkPortCutOff) {
+  setenv("DIREZAR_COM1", "rfc2217://127.0.0.1:1", 1);
+  setenv("DIREZAR_COM2", "tcp://127.0.0.1:2", 1);
+  pbx::FakeLine& line = pbx::OpenFakePort(1);
+  line.Vanish();
+  (void)pbx::DataWaiting();
+  ASSERT_TRUE(pbx::PortLost());
+  Answer({{"Interface - Info", ui::kEnter}});
+  CarryOut(kCmdInterfaceInfo);
+  unsetenv("DIREZAR_COM1");
+  unsetenv("DIREZAR_COM2");
+  ASSERT_EQ(shots_.size(), 1u);
+  EXPECT_NE(shots_[0].find("rfc2217://127.0.0.1:1      getrennt"), std::string::npos) << shots_[0];
+  EXPECT_NE(shots_[0].find("tcp://127.0.0.1:2          vorhanden"), std::string::npos) << shots_[0];
+}
+
 // Opening a serial device raises its RTS and DTR lines, which lets a PBX
 // that holds back its records start sending into a port nobody reads. The
 // interface information only looks at the devices, as the BIOS table is

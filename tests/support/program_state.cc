@@ -122,6 +122,7 @@ void ResetProgramState() {
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
   records::SetImportCrashPoint(0);
+  records::SetLogQuietRules(0, 0);  // logs written by a test are complete at once
 
   // The printer channel (closed, no echo error waiting).
   reports::ResetPrinter();

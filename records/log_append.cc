@@ -1,0 +1,121 @@
+#include "records/log_append.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace records {
+namespace {
+
+constexpr off_t kRecordSize = static_cast<off_t>(ChargeRecord::kEncodedLength);
+
+// Opens the log under its name and locks it; the file held is linked under
+// that name when this returns. -1 with errno on failure.
+int OpenLocked(const std::string& log, bool create) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (!create) return -1;
+      fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno == EEXIST) continue;  // created meanwhile by another writer
+    }
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX) != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    // The import may have claimed (renamed) or deleted the file between the
+    // open and the lock: then the name belongs to another file, or to none.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(log.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+}  // namespace
+
+std::string WriterLockNameOf(const std::string& log) {
+  const size_t slash = log.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : log.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? log : log.substr(slash + 1);
+  return dir + "." + base + ".writer";
+}
+
+int HoldWriterLock(const std::string& log) {
+  const std::string path = WriterLockNameOf(log);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  // The import looks at the lock now and then with a shared lock of an
+  // instant; a few tries get past that.
+  for (int i = 0; i < 20; ++i) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK) break;
+    ::usleep(5000);
+  }
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
+bool WriterLockHeld(const std::string& log) {
+  const int fd = ::open(WriterLockNameOf(log).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+int AppendRecordLocked(const std::string& log, const ChargeRecord& record) {
+  const int fd = OpenLocked(log, true);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  const off_t end = st.st_size - st.st_size % kRecordSize;
+  uint8_t bytes[ChargeRecord::kEncodedLength];
+  record.EncodeTo(bytes);
+  int err = 0;
+  const ssize_t put = ::pwrite(fd, bytes, sizeof bytes, end);
+  if (put != static_cast<ssize_t>(sizeof bytes)) {
+    err = put < 0 ? errno : ENOSPC;
+  } else if (st.st_size > end + kRecordSize && ::ftruncate(fd, end + kRecordSize) != 0) {
+    err = errno;
+  } else if (::fsync(fd) != 0) {
+    err = errno;
+  }
+  // Nothing half-written stays behind.
+  if (err != 0 && ::ftruncate(fd, end) == 0) (void)::fsync(fd);
+  ::close(fd);  // unlocks, after the sync
+  return err;
+}
+
+long TrimPartialTail(const std::string& log) {
+  const int fd = OpenLocked(log, false);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st {};
+  long cut = -1;
+  if (::fstat(fd, &st) == 0) {
+    const off_t tail = st.st_size % kRecordSize;
+    cut = tail == 0 || (::ftruncate(fd, st.st_size - tail) == 0 && ::fsync(fd) == 0)
+              ? static_cast<long>(tail)
+              : -1;
+  }
+  ::close(fd);
+  return cut;
+}
+
+}  // namespace records

@@ -1,0 +1,42 @@
+// Appending to a record log file that the log import may take at any moment.
+//
+// A writer that locks appends each record under an exclusive flock of the
+// log, the lock the import holds from before its first read until it has
+// deleted the file. After locking it checks that the file it holds is still
+// linked under its name (the import may just have claimed or deleted it) and
+// otherwise opens the name again; it writes the record behind the last whole
+// record (a tail left by a crash in the middle of a write is cut off), syncs,
+// and only then unlocks. So a record is either whole in the log or not there,
+// and never lands in a file the import has already read.
+//
+// Such a writer also holds, for as long as it runs, the writer lock beside
+// the log (".<name>.writer"): the import sees from it that the log's writer
+// locks, and need not wait for the log to stay unchanged before taking it.
+#pragma once
+
+#include <string>
+
+#include "records/charge_record.h"
+
+namespace records {
+
+// ".<name>.writer" in the log's directory.
+std::string WriterLockNameOf(const std::string& log);
+
+// Takes the writer lock of "log" for the caller's run: the descriptor that
+// holds it, or -1 with errno (EWOULDBLOCK: another writer holds it).
+int HoldWriterLock(const std::string& log);
+
+// Whether a running writer holds the writer lock of "log".
+bool WriterLockHeld(const std::string& log);
+
+// Appends one record as described above. Returns 0 or the errno of the
+// failure; nothing of a failed record stays in the file.
+int AppendRecordLocked(const std::string& log, const ChargeRecord& record);
+
+// Cuts a tail shorter than a record off the end of "log" under its lock (a
+// crash in the middle of a write). Returns the bytes cut, -1 on an error;
+// 0 when the file is whole or missing.
+long TrimPartialTail(const std::string& log);
+
+}  // namespace records

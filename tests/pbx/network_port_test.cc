@@ -1,0 +1,194 @@
+#include "pbx/network_port.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pbx/serial_port.h"
+#include "tools/net_line.h"
+
+namespace pbx {
+namespace {
+
+using namespace telnet;
+
+int64_t NowMs() {
+  timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Polls the server until "done" holds, at most "ms".
+bool Until(netline::Server& server, const std::function<bool()>& done, int ms = 5000,
+           std::string* data = nullptr) {
+  const int64_t end = NowMs() + ms;
+  while (NowMs() < end) {
+    const std::string got = server.Poll();
+    if (data != nullptr) *data += got;
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+std::string Ring() {
+  std::string out;
+  while (BufferedBytes() != 0) out.push_back(static_cast<char>(ReadByte()));
+  return out;
+}
+
+TEST(NetworkPathTest, SchemesHostsAndPorts) {
+  struct Case {
+    const char* path;
+    bool ok;
+    bool rfc2217;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"tcp://127.0.0.1:4001", true, false, "127.0.0.1", "4001"},
+      {"rfc2217://pbx.local:2217/", true, true, "pbx.local", "2217"},
+      {"rfc2217://[::1]:7000", true, true, "::1", "7000"},
+      {"tcp://host", false, false, "", ""},
+      {"tcp://:4001", false, false, "", ""},
+      {"tcp://host:0", false, false, "", ""},
+      {"tcp://host:65536", false, false, "", ""},
+      {"tcp://host:12ab", false, false, "", ""},
+      {"/dev/ttyS0", false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NetworkAddress a;
+    ASSERT_EQ(ParseNetworkPath(c.path, &a), c.ok);
+    if (IsNetworkPortPath(c.path)) {
+      EXPECT_EQ(ComDevicePresent(c.path), c.ok);
+    }
+    if (!c.ok) continue;
+    EXPECT_EQ(a.rfc2217, c.rfc2217);
+    EXPECT_EQ(a.host, c.host);
+    EXPECT_EQ(a.port, c.port);
+  }
+}
+
+TEST(TelnetTest, DecoderSplitsDataAndCommandsAcrossReads) {
+  // Data with a doubled IAC, a negotiation and a modem-state notification
+  // whose value is an escaped IAC, fed one byte at a time.
+  const std::string stream = "A" + EscapeData("\xFF") + "B" + Negotiation(kDo, kOptComPort) +
+                             ComPortCommand(kServerOffset + kNotifyModemState, "\xFF") + "C";
+  EXPECT_EQ(EscapeData("x\xFFy\xFF\xFF"), "x\xFF\xFFy\xFF\xFF\xFF\xFF");
+  Decoder d;
+  std::string data;
+  std::vector<Decoder::Command> commands;
+  for (const char c : stream) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    d.Feed(&b, 1, &data, &commands);
+  }
+  EXPECT_EQ(data, "A\xFF" "BC");
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].verb, kDo);
+  EXPECT_EQ(commands[0].option, kOptComPort);
+  EXPECT_EQ(commands[1].verb, kSb);
+  EXPECT_EQ(commands[1].option, kOptComPort);
+  EXPECT_EQ(commands[1].value, std::string("\x6B\xFF"));
+}
+
+// The driver on an RFC 2217 port of the project's test server: data both
+// ways with IAC bytes, RTS and DTR as SET-CONTROL, CTS and line errors from
+// the server, and a dropped connection that comes back.
+TEST(NetworkPortTest, Rfc2217LinkEndToEnd) {
+  netline::Server server;
+  const int port = server.Listen(0, true);
+  ASSERT_GT(port, 0);
+  std::string reason;
+  auto dev = OpenNetworkDevice("rfc2217://127.0.0.1:" + std::to_string(port), &reason);
+  ASSERT_NE(dev, nullptr) << reason;
+  OpenPortOn(1, std::move(dev));
+  SetLine(1, 4800, 8, 1, 'N');
+  ASSERT_TRUE(Until(server, [&] { return server.Connected(); }));
+  EXPECT_FALSE(server.rts());
+
+  SetRts(1, true);
+  ASSERT_TRUE(Until(server, [&] { return server.rts() && server.dtr(); }));
+  SetRts(1, false);
+  ASSERT_TRUE(Until(server, [&] { return !server.rts() && !server.dtr(); }));
+
+  const std::string line = std::string(" G  23 | \xFF\x01\xE1 \n\r", 14);
+  server.Write(line);
+  std::string got;
+  const int64_t end = NowMs() + 5000;
+  while (got.size() < line.size() && NowMs() < end) {
+    got += Ring();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(got, line);
+
+  std::string sent;
+  SendString("#81\xFF" "23");
+  ASSERT_TRUE(Until(server, [&] { return sent.size() >= 6; }, 5000, &sent));
+  EXPECT_EQ(sent, "#81\xFF" "23");
+
+  server.SetCts(false);
+  ASSERT_TRUE(Until(server, [&] { return !CtsActive(1); }));
+  server.SetCts(true);
+  ASSERT_TRUE(Until(server, [&] { return CtsActive(1); }));
+
+  server.LineError(kLineParity);
+  uint8_t status = 0;
+  ASSERT_TRUE(Until(server, [&] { return (status |= TakeLineStatus()) != 0; }));
+  EXPECT_EQ(status, kLsrParity);
+
+  // The connection breaks: a lost device, then the driver is back by itself
+  // with RTS as the program wants it.
+  SetRts(1, true);
+  ASSERT_TRUE(Until(server, [&] { return server.rts(); }));
+  server.Drop();
+  ASSERT_TRUE(Until(server, [&] { return PortLost(); }));
+  EXPECT_NE(TakeLineStatus() & kLsrDeviceLost, 0);
+  ASSERT_TRUE(Until(server, [&] { return server.Connected() && server.rts() && !PortLost(); }, 8000));
+  server.Write("X\n\r");
+  got.clear();
+  const int64_t end2 = NowMs() + 5000;
+  while (got != "X\n\r" && NowMs() < end2) {
+    got += Ring();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(got, "X\n\r");
+  ClosePort();
+}
+
+TEST(NetworkPortTest, RawTcpHasNoModemLinesAndAServerThatIsNotThereYet) {
+  // A port nobody listens on yet: the device opens, reports it lost, and
+  // connects once the server is there.
+  int port = 0;
+  {
+    netline::Server free_port;
+    port = free_port.Listen(0, false);
+    ASSERT_GT(port, 0);
+    free_port.Close();
+  }
+  std::string reason;
+  auto dev = OpenNetworkDevice("tcp://127.0.0.1:" + std::to_string(port), &reason);
+  ASSERT_NE(dev, nullptr);
+  OpenPortOn(1, std::move(dev));
+  netline::Server probe;
+  ASSERT_TRUE(Until(probe, [&] { return PortLost(); }));
+  ASSERT_EQ(probe.Listen(port, false), port);
+  ASSERT_TRUE(Until(probe, [&] { return probe.Connected() && !PortLost(); }, 8000));
+  EXPECT_TRUE(CtsActive(1));
+  probe.Write(std::string("\xFF\xFF", 2));
+  std::string got;
+  const int64_t end = NowMs() + 5000;
+  while (got.size() < 2 && NowMs() < end) got += Ring();
+  EXPECT_EQ(got, std::string("\xFF\xFF", 2));  // raw: no Telnet on the way
+  ClosePort();
+
+  EXPECT_EQ(OpenNetworkDevice("tcp://nowhere", &reason), nullptr);
+  EXPECT_NE(reason.find("tcp://HOST:PORT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pbx

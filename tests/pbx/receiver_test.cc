@@ -1,0 +1,213 @@
+#include "pbx/receiver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "config/config.h"
+
+namespace pbx {
+namespace {
+
+using Kind = LineOutcome::Kind;
+
+std::string Call(char kind, const char* ext, const char* number, const char* units = "") {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, " %c %3s | 05.12.97  14:07   %-15s   %5s    %4s,%2s", kind, ext,
+                number, units, *units ? "0" : "", *units ? "36" : "");
+  return buf;
+}
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/receiver-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    old_ = cwd;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(old_.c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf " + dir_).c_str()), 0);
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  std::string dir_, old_;
+};
+
+TEST_F(ReceiverTest, LinesBecomeRecordsOrAreLeftOrRejected) {
+  struct Case {
+    std::string line;
+    int firmware;
+    Kind kind;
+    bool repaired;
+    bool faulty;
+  } cases[] = {
+      {Call('G', "23", "0123456789", "3"), 1, Kind::kRecord, false, false},
+      {Call('K', "AVA", "0987654321"), 1, Kind::kRecord, false, false},
+      {std::string("\0\0", 2) + Call('V', "12", ""), 1, Kind::kRecord, false, false},
+      // The first four characters lost: padded back.
+      {Call('G', "23", "0123456789", "3").substr(4), 1, Kind::kRecord, true, false},
+      {Call('G', "23", "0123456789", "x"), 1, Kind::kRecord, false, true},
+      {"Tln 23 Einh.       5 Betrag      0,60", 1, Kind::kLeft, false, false},
+      {"Anlagen Summe Einh.      12", 1, Kind::kLeft, false, false},
+      {"Achtung ! Drucker aus", 1, Kind::kLeft, false, false},
+      {"RWS-Zeit 5", 1, Kind::kLeft, false, false},
+      {"\xE6", 2, Kind::kLeft, false, false},
+      {"\x1b[2J\x1b]0;owned\x07", 1, Kind::kRejected, false, false},
+      {" 23   05.12.97  14:07   00:01:05", 1, Kind::kRejected, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.line));
+    LineHandler h;
+    const LineOutcome o = h.Handle(c.line, c.firmware);
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.repaired, c.repaired);
+    EXPECT_EQ(o.faulty, c.faulty);
+  }
+  LineHandler h;
+  EXPECT_EQ(h.Handle(Call('K', "AVA", "0987654321"), 1).record.subscriber, 255);
+  EXPECT_EQ(h.Handle(Call('G', "23", "0123456789", "3"), 1).record.units, 3);
+  // A dump record is one only after its header, until a status line.
+  EXPECT_EQ(h.Handle(" Tn.  Datum     Zeit    Dauer    Rufnummer", 1).kind, Kind::kLeft);
+  EXPECT_EQ(h.Handle(" 23   05.12.97  14:07   00:01:05", 1).kind, Kind::kLeft);
+  EXPECT_EQ(h.Handle("RWS-Zeit 5", 1).kind, Kind::kLeft);
+  EXPECT_EQ(h.Handle(" 23   05.12.97  14:07   00:01:05", 1).kind, Kind::kRejected);
+}
+
+TEST_F(ReceiverTest, JournalLinesKeepEveryByte) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  const time_t t = 1798100000;
+  const std::string line = JournalLine(t, bytes);
+  ASSERT_EQ(line.back(), '\n');
+  const std::string text = line.substr(0, line.size() - 1);
+  // One text line: no control byte and no bare backslash in it.
+  for (const char c : text.substr(text.find('\t') + 1)) {
+    EXPECT_FALSE(static_cast<uint8_t>(c) < 0x20 || c == 0x7F);
+  }
+  EXPECT_NE(text.find("\\x5C"), std::string::npos);
+  time_t back = 0;
+  std::string got;
+  ASSERT_TRUE(ParseJournalLine(text, &back, &got));
+  EXPECT_EQ(back, t);
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(text.substr(0, text.find('\t')), IsoLocalTime(t));
+
+  for (const char* bad : {"no tab", "2026-12-24\tdate only", "2026-12-24T08:15:02\tno zone",
+                          "2026-12-24T08:15:02+01:00\tbare \\ backslash", "garbage\t G 23"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseJournalLine(bad, &back, &got));
+  }
+  ASSERT_TRUE(ParseJournalLine("2026-12-24T08:15:02+01:00\tx", &back, &got));
+  time_t z = 0;
+  ASSERT_TRUE(ParseJournalLine("2026-12-24T07:15:02Z\tx", &z, &got));
+  EXPECT_EQ(back, z);
+}
+
+TEST_F(ReceiverTest, TimeArgumentsAndPrintableMessages) {
+  time_t a = 0, b = 0, c = 0;
+  ASSERT_TRUE(ParseTimeArgument("2026-12-24", false, &a));
+  ASSERT_TRUE(ParseTimeArgument("2026-12-24", true, &b));
+  ASSERT_TRUE(ParseTimeArgument("2026-12-24T12:30", false, &c));
+  EXPECT_EQ(b - a, 86399);
+  EXPECT_EQ(c - a, 12 * 3600 + 30 * 60);
+  ASSERT_TRUE(ParseTimeArgument("2026-12-24 12:30:15", false, &c));
+  EXPECT_EQ(c - a, 12 * 3600 + 30 * 60 + 15);
+  for (const char* bad : {"24.12.2026", "2026-13-01", "2026-12-24T25:00", "2026-12-24x"}) {
+    EXPECT_FALSE(ParseTimeArgument(bad, false, &a)) << bad;
+  }
+  EXPECT_EQ(Printable("a\x1b[31m\\\x9b\xE1"), "a\\x1B[31m\\x5C\xC2\xA2\xC3\x9F");
+}
+
+TEST_F(ReceiverTest, ReplayTakesGoodLinesOfTheRightFirmwareAndCountsTheRest) {
+  const time_t t0 = 1798100000;
+  std::string jnl;
+  jnl += JournalLine(t0, Call('G', "23", "0301111111", "3"));
+  jnl += JournalLine(t0 + 10, "\x13\xF7garbage\x01");
+  jnl += "not a journal line\n";
+  jnl += JournalLine(t0 + 20, "Tln 23 Einh.       5 Betrag      0,60");
+  // A firmware-2 PBX read as firmware 1: the control byte that ends its
+  // lines, and an escaped control byte, are still inside the line.
+  jnl += JournalLine(t0 + 30, Call('G', "24", "0302222222", "1") + "\xE2" +
+                                  Call('K', "25", "030333333\xE0\x02"));
+  jnl += JournalLine(t0 + 40, Call('V', "26", "0304444444"));
+  Write("EMPFANG.JNL", jnl);
+
+  struct Case {
+    int firmware;
+    time_t from, to;
+    int taken, rejected, left;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      // A line that is no journal line counts as rejected in every window.
+      {2, 0, 0, 4, 2, 1, {"0301111111", "0302222222", "030333333\xE2", "0304444444"}},
+      {2, t0 + 30, t0 + 30, 2, 1, 0, {"0302222222", "030333333\xE2"}},
+      {2, t0 + 35, 0, 1, 1, 0, {"0304444444"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const ReplayResult r = ReplayJournal("EMPFANG.JNL", c.from, c.to, c.firmware, ".");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.taken, c.taken);
+    EXPECT_EQ(r.rejected, c.rejected);
+    EXPECT_EQ(r.left, c.left);
+    char name[32];
+    std::snprintf(name, sizeof name, "REPLAY%02d.LOG", ++n);
+    EXPECT_EQ(r.log_file, name);
+    const std::string log = Read(name);
+    ASSERT_EQ(log.size(), c.numbers.size() * 46);
+    for (size_t i = 0; i < c.numbers.size(); ++i) {
+      const auto rec = records::ChargeRecord::DecodeFrom(
+          reinterpret_cast<const uint8_t*>(log.data()) + i * 46);
+      EXPECT_EQ(rec.number, c.numbers[i]);
+    }
+  }
+  // Read as firmware 1, the glued line is taken whole as one call line.
+  const ReplayResult fw1 = ReplayJournal("EMPFANG.JNL", t0 + 30, t0 + 30, 1, ".");
+  EXPECT_EQ(fw1.taken, 1);
+  // Nothing to take: no file.
+  const ReplayResult none = ReplayJournal("EMPFANG.JNL", t0 + 10, t0 + 20, 2, ".");
+  EXPECT_EQ(none.taken, 0);
+  EXPECT_TRUE(none.log_file.empty());
+  EXPECT_FALSE(ReplayJournal("FEHLT.JNL", 0, 0, 1, ".").ok);
+}
+
+TEST_F(ReceiverTest, SettingsComeFromDirezarDat) {
+  EXPECT_FALSE(ReadReceiverSettings("DIREZAR.DAT").problem.empty());
+  config::Config cfg = config::DefaultConfig();
+  cfg.ComPort = 2;
+  cfg.BaudRate = 4800;
+  cfg.FirmwareVersion = 2;
+  config::ConfigChecksum(cfg);
+  std::string bytes(config::Config::kEncodedLength, '\0');
+  cfg.EncodeTo(reinterpret_cast<uint8_t*>(bytes.data()));
+  Write("DIREZAR.DAT", bytes);
+  ReceiverSettings s = ReadReceiverSettings("DIREZAR.DAT");
+  EXPECT_TRUE(s.problem.empty());
+  EXPECT_EQ(s.com_port, 2);
+  EXPECT_EQ(s.baud, 4800);
+  EXPECT_EQ(s.firmware, 2);
+  bytes[100] = static_cast<char>(bytes[100] + 1);
+  Write("DIREZAR.DAT", bytes);
+  s = ReadReceiverSettings("DIREZAR.DAT");
+  EXPECT_NE(s.problem.find("Prüfsumme"), std::string::npos);
+  EXPECT_EQ(s.baud, 9600);
+}
+
+}  // namespace
+}  // namespace pbx

@@ -1,0 +1,185 @@
+#include "records/log_append.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "records/charge_file.h"
+#include "records/log_import.h"
+#include "tests/records/record_fixture.h"
+
+namespace records::testing {
+namespace {
+
+using Outcome = ImportResult::Outcome;
+constexpr size_t kRec = ChargeRecord::kEncodedLength;
+
+class LogAppendTest : public RecordsTest {};
+
+Bytes Part(const Bytes& all, int first, int count) {
+  return Bytes(all.begin() + first * static_cast<long>(kRec),
+               all.begin() + (first + count) * static_cast<long>(kRec));
+}
+
+int64_t MonoMs() {
+  timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+TEST_F(LogAppendTest, AppendsWholeRecordsAndCutsATornTail) {
+  const Bytes records = Numbered(3);
+  // A crash left the first 20 bytes of a record behind the first one.
+  Bytes torn = Part(records, 0, 1);
+  torn.insert(torn.end(), records.begin() + kRec, records.begin() + kRec + 20);
+  WriteFile("EMPFANG.LOG", torn);
+  EXPECT_EQ(TrimPartialTail("EMPFANG.LOG"), 20);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), Part(records, 0, 1));
+  EXPECT_EQ(TrimPartialTail("EMPFANG.LOG"), 0);
+  EXPECT_EQ(TrimPartialTail("FEHLT.LOG"), 0);
+
+  // Appending behind a torn tail overwrites it too.
+  WriteFile("EMPFANG.LOG", torn);
+  EXPECT_EQ(AppendRecordLocked("EMPFANG.LOG", ChargeRecord::DecodeFrom(&records[kRec])), 0);
+  EXPECT_EQ(AppendRecordLocked("EMPFANG.LOG", ChargeRecord::DecodeFrom(&records[2 * kRec])), 0);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), records);
+}
+
+TEST_F(LogAppendTest, RecordWaitingForTheLockGoesToANewFileWhenTheLogWasClaimed) {
+  const Bytes records = Numbered(2);
+  WriteFile("EMPFANG.LOG", Part(records, 0, 1));
+  // The import holds the log's lock while it reads it.
+  const int held = ::open("EMPFANG.LOG", O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::atomic<int> result{-1};
+  std::thread writer([&] {
+    result = AppendRecordLocked("EMPFANG.LOG", ChargeRecord::DecodeFrom(&records[kRec]));
+  });
+  // The writer is blocked on the lock: nothing happens to the file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result.load(), -1);
+  // The import claims the log and releases it (as if it had been deleted).
+  ASSERT_EQ(::rename("EMPFANG.LOG", ".EMPFANG.LOG.direzar-importing"), 0);
+  ::close(held);
+  writer.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(ReadFile(".EMPFANG.LOG.direzar-importing"), Part(records, 0, 1));
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), Part(records, 1, 1));
+}
+
+TEST_F(LogAppendTest, WriterLockIsSeenAndHeldByOneWriterOnly) {
+  EXPECT_FALSE(WriterLockHeld("EMPFANG.LOG"));
+  const int fd = HoldWriterLock("EMPFANG.LOG");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(FileExists(".EMPFANG.LOG.writer"));
+  EXPECT_TRUE(WriterLockHeld("EMPFANG.LOG"));
+  EXPECT_LT(HoldWriterLock("EMPFANG.LOG"), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ::close(fd);
+  EXPECT_FALSE(WriterLockHeld("EMPFANG.LOG"));
+}
+
+// The import of a log as its writer leaves it: taken at once, or only once it
+// has stayed unchanged long enough.
+TEST_F(LogAppendTest, ImportWaitsForALogOfAWriterThatDoesNotLock) {
+  constexpr int kQuietMs = 300, kStaleMs = 900;
+  SetLogQuietRules(kQuietMs, kStaleMs);
+  struct Case {
+    const char* name;
+    bool torn;          // an incomplete last record
+    bool writer_lock;   // a writer that locks runs
+    int taken_after_ms; // 0: at once
+  } cases[] = {
+      {"FREMD.LOG", false, false, kQuietMs},
+      {"FREMD.LOG", true, false, kStaleMs},
+      {"EMPFANG.LOG", false, false, kQuietMs},  // the receiver is not running
+      {"EMPFANG.LOG", true, true, 0},
+      {"DIREZAR.LOG", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(c.torn ? " torn" : "") + (c.writer_lock ? " locked" : ""));
+    ::unlink("A.GEB");
+    Bytes log = Numbered(3);
+    if (c.torn) log.resize(log.size() + 10, 0x41);
+    const int lock = c.writer_lock ? HoldWriterLock(c.name) : -1;
+    WriteFile(c.name, log);
+    const int64_t start = MonoMs();
+    ImportResult r = ImportLogInto(c.name, "A.GEB");
+    if (c.taken_after_ms == 0) {
+      EXPECT_EQ(r.outcome, Outcome::kDone);
+    } else {
+      EXPECT_EQ(r.outcome, Outcome::kBusy);
+      EXPECT_TRUE(FileExists(c.name));
+      while (r.outcome == Outcome::kBusy && MonoMs() - start < 5000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r = ImportLogInto(c.name, "A.GEB");
+      }
+      EXPECT_EQ(r.outcome, Outcome::kDone);
+      EXPECT_GE(MonoMs() - start, c.taken_after_ms - 20);
+    }
+    EXPECT_EQ(ReadFile("A.GEB"), Numbered(3));
+    EXPECT_FALSE(FileExists(c.name));
+    if (lock >= 0) ::close(lock);
+  }
+}
+
+// With a COM port the log poll runs only after a call: at start-up a fresh
+// log is therefore waited for, while the poll leaves it for its next round.
+TEST_F(LogAppendTest, StartUpWaitsForAFreshLogThePollLeavesIt) {
+  SetLogQuietRules(300, 900);
+  WriteFile("A.GEB", {});
+  WriteFile("FREMD.LOG", Numbered(2));
+  PollNewData(false);
+  EXPECT_TRUE(FileExists("FREMD.LOG"));
+  EXPECT_EQ(ReadFile("A.GEB"), Bytes{});
+  ImportLogFiles(false);
+  EXPECT_FALSE(FileExists("FREMD.LOG"));
+  EXPECT_EQ(ReadFile("A.GEB"), Numbered(2));
+}
+
+// Writers that do not lock, against an import every few milliseconds: one
+// keeps the file open and writes record after record, one writes each record
+// in two parts. Every record reaches the charge file once and in order.
+TEST_F(LogAppendTest, WritersThatDoNotLockLoseNothingToTheImport) {
+  SetLogQuietRules(100, 60000);
+  constexpr int kRecords = 300;
+  const Bytes all = Numbered(kRecords);
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "two parts" : "whole records");
+    ::unlink("A.GEB");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const int fd = ::open("FREMD.LOG", O_WRONLY | O_CREAT | O_APPEND, 0644);
+      for (int i = 0; i < kRecords; ++i) {
+        const uint8_t* rec = &all[static_cast<size_t>(i) * kRec];
+        if (split) {
+          EXPECT_EQ(::write(fd, rec, 20), 20);
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          EXPECT_EQ(::write(fd, rec + 20, kRec - 20), static_cast<ssize_t>(kRec - 20));
+        } else {
+          EXPECT_EQ(::write(fd, rec, kRec), static_cast<ssize_t>(kRec));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+      ::close(fd);
+      done = true;
+    });
+    const int64_t start = MonoMs();
+    while (MonoMs() - start < 10000) {
+      if (FileExists("FREMD.LOG")) ImportLogInto("FREMD.LOG", "A.GEB");
+      if (done && !FileExists("FREMD.LOG")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    writer.join();
+    EXPECT_EQ(ReadFile("A.GEB"), all);
+  }
+}
+
+}  // namespace
+}  // namespace records::testing
