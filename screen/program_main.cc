@@ -205,10 +205,12 @@ void LeaveProgram() {
     ui::ClrScr();
     SaveConfig();
   }
+  if (ComPortOpen() && !GoRtsOption() && !KitOnlyOption()) ShowUnplugReminder();
+  // Lines still in the ring are taken while the records are loaded: a sum
+  // line compares with them.
+  if (ComPortOpen()) CloseSerialPort();
   records::ClearStore();
   directory::ResetDirectory();
-  if (ComPortOpen() && !GoRtsOption() && !KitOnlyOption()) ShowUnplugReminder();
-  if (ComPortOpen()) CloseSerialPort();
   ui::ShutdownScreen(0);
 }
 
