@@ -207,10 +207,12 @@ void LeaveProgram() {
     ui::ClrScr();
     SaveConfig();
   }
+  if (ComPortOpen() && !GoRtsOption() && !KitOnlyOption()) ShowUnplugReminder();
+  // Lines still in the ring are taken while the records are loaded: a sum
+  // line compares with them.
+  if (ComPortOpen()) CloseSerialPort();
   records::ClearStore();
   directory::ResetDirectory();
-  if (ComPortOpen() && !GoRtsOption() && !KitOnlyOption()) ShowUnplugReminder();
-  if (ComPortOpen()) CloseSerialPort();
   // The echo's printer channel is closed while the screen can still report
   // an error that only its close finds (a spooler that failed).
   if (reports::PrinterEchoOpen()) {

@@ -714,6 +714,21 @@ TEST_F(LiveLoopTest, ReceivedCallIsImportedInTheSameRoundWithoutAsking) {
   EXPECT_TRUE(ui::TakeShownHints().empty());
 }
 
+// Lines still in the ring at quit are handled against the records as they
+// are: a sum line that matches the file offers no balancing entry.
+TEST_F(LiveLoopTest, SumLineTakenAtQuitComparesWithTheLoadedRecords) {
+  line_->Feed("Tln 21 Einh.       3 Betrag      0,36" + std::string("\n\r\0", 3));
+  bool offered = false;
+  console().on_idle = [&](ui::TestConsole& c) {
+    const std::string screen = c.ScreenText();
+    if (screen.find("Ausgleichsbuchung einfügen") != std::string::npos) offered = true;
+    c.PushKey(screen.find("Quit - Menü") != std::string::npos ? 'Q' : 'J');
+  };
+  EXPECT_THROW(QuitMenu(), ProgramEnded);
+  EXPECT_FALSE(offered);
+  EXPECT_FALSE(std::filesystem::exists("DIREZAR.LOG"));
+}
+
 // During a memory dump the log is still taken over, only without progress.
 TEST_F(LiveLoopTest, DumpRecordsAreImportedQuietly) {
   pbx::Link().MemoryDumpMode = true;
