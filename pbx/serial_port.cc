@@ -283,6 +283,8 @@ struct Driver {
   std::unique_ptr<SerialDevice> device;
   int port = 0;  // 0: closed
   std::array<uint8_t, kRingSize> ring{};
+  std::array<int64_t, kRingSize> arrival{};  // when each ring byte came in
+  int64_t last_taken_arrival = 0;            // main line: of the byte ReadByte took last
   std::atomic<uint16_t> head{0};  // written by the reader only
   std::atomic<uint16_t> tail{0};  // written by ReadByte only
   std::atomic<bool> throttled{false};
@@ -331,6 +333,15 @@ void Wake() {
 // Moves what the device has into the ring. A full ring stops reading: the
 // bytes stay in the device (and the kernel), nothing is overwritten.
 // Returns false when the device is gone.
+// The reader thread keeps off the console (its clock belongs to the main
+// line); a device read on demand is read by the main line itself.
+int64_t ArrivalNowMs(const SerialDevice& dev) {
+  if (dev.Fd() < 0) return LinkNowMs();
+  timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // A line error behind the bytes in the ring so far.
 void NoteLineError(uint8_t bits) {
   const uint32_t in = g.marks_in.load();
@@ -364,9 +375,11 @@ bool Pump(bool* got_any = nullptr) {
         break;
       }
       if (got == 0) break;
+      const int64_t now = ArrivalNowMs(*dev);
       uint16_t head = g.head.load();
       for (int i = 0; i < got; ++i) {
         g.ring[head] = buf[i];
+        g.arrival[head] = now;
         head = static_cast<uint16_t>((head + 1) & (kRingSize - 1));
         g.head.store(head);
         if (!g.throttled.load() && Fill() >= kRtsOffAt) {
@@ -706,6 +719,7 @@ uint8_t ReadByte() {
   if (Fill() == 0) return 0;
   const uint16_t tail = g.tail.load();
   const uint8_t b = g.ring[tail];
+  g.last_taken_arrival = g.arrival[tail];
   g.tail.store(static_cast<uint16_t>((tail + 1) & (kRingSize - 1)));
   if (g.throttled.load() && Fill() < kRtsOnBelow) {
     g.throttled.store(false);
@@ -713,6 +727,8 @@ uint8_t ReadByte() {
   }
   return b;
 }
+
+int64_t LastByteArrivalMs() { return g.last_taken_arrival; }
 
 uint8_t TakeLineStatus() {
   uint8_t status = g.line_status.exchange(0);
