@@ -112,6 +112,7 @@ class TtyDevice : public SerialDevice {
   // bytes.
   int Read(uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
+    if (reset_marks_.exchange(false)) ResetMarks();
     if (mark_passed_) return 0;
     if (ready_.empty()) {
       uint8_t raw[kRingSize];
@@ -134,7 +135,9 @@ class TtyDevice : public SerialDevice {
     return static_cast<int>(out);
   }
 
-  bool HasBuffered() const override { return !ready_.empty() || mark_passed_; }
+  bool HasBuffered() const override {
+    return !reset_marks_.load() && (!ready_.empty() || mark_passed_);
+  }
 
   int Write(const uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
@@ -188,7 +191,8 @@ class TtyDevice : public SerialDevice {
 
   void DiscardInput() override {
     if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
-    ResetMarks();
+    // The decoder belongs to the reader thread: it drops its state itself.
+    reset_marks_.store(true);
   }
 
   int Fd() const override { return fd_; }
@@ -273,6 +277,7 @@ class TtyDevice : public SerialDevice {
   bool have_counters_ = false;
   serial_icounter_struct last_counts_ {};
   MarkedBytes ready_;          // read from the descriptor, not yet handed out
+  std::atomic<bool> reset_marks_{false};  // DiscardInput asked to drop ready_
   bool mark_passed_ = false;   // Read stopped at a mark not yet reported
   uint8_t kinds_ = 0;          // parity/framing seen in the counters, not yet reported
 };
