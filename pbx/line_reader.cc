@@ -10,7 +10,7 @@ struct Reader {
   int64_t started_ms = -1;  // when its first byte came
   bool discarding = false;  // inside an over-long line, up to its end
   bool last_lf = false;     // discarding: the previous byte was LF
-  int64_t last_byte_ms = 0; // discarding: when the previous byte was taken
+  int64_t last_byte_ms = 0; // discarding: when the previous byte came in
 };
 
 // A pause this long ends an over-long line that never got its end: what
@@ -35,7 +35,7 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       if (!g.buf.empty() && (*status & kLsrDeviceLost) == 0) {
         g.discarding = true;
         g.last_lf = g.buf.back() == '\n';
-        g.last_byte_ms = LinkNowMs();
+        g.last_byte_ms = LastByteArrivalMs();
       }
       g.buf.clear();
       g.started_ms = -1;
@@ -44,7 +44,8 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
     if (BufferedBytes() == 0) break;
     const uint8_t b = ReadByte();
     if (g.discarding) {
-      const int64_t now = LinkNowMs();
+      // A pause on the line, not one of the reader (a box open meanwhile).
+      const int64_t now = LastByteArrivalMs();
       const bool paused = now - g.last_byte_ms >= kDiscardPauseMs;
       g.last_byte_ms = now;
       if (paused) {
@@ -83,7 +84,7 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       g.started_ms = -1;
       g.discarding = true;
       g.last_lf = b == '\n';
-      g.last_byte_ms = LinkNowMs();
+      g.last_byte_ms = LastByteArrivalMs();
       return ReadEvent::kOverLong;
     }
   }

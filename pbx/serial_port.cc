@@ -115,6 +115,7 @@ class TtyDevice : public SerialDevice {
   // bytes.
   int Read(uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
+    if (reset_marks_.exchange(false)) ResetMarks();
     if (mark_passed_) return 0;
     if (ready_.empty()) {
       uint8_t raw[kRingSize];
@@ -137,7 +138,9 @@ class TtyDevice : public SerialDevice {
     return static_cast<int>(out);
   }
 
-  bool HasBuffered() const override { return !ready_.empty() || mark_passed_; }
+  bool HasBuffered() const override {
+    return !reset_marks_.load() && (!ready_.empty() || mark_passed_);
+  }
 
   int Write(const uint8_t* buf, size_t n) override {
     if (fd_ < 0) return -1;
@@ -191,7 +194,8 @@ class TtyDevice : public SerialDevice {
 
   void DiscardInput() override {
     if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
-    ResetMarks();
+    // The decoder belongs to the reader thread: it drops its state itself.
+    reset_marks_.store(true);
   }
 
   int Fd() const override { return fd_; }
@@ -276,6 +280,7 @@ class TtyDevice : public SerialDevice {
   bool have_counters_ = false;
   serial_icounter_struct last_counts_ {};
   MarkedBytes ready_;          // read from the descriptor, not yet handed out
+  std::atomic<bool> reset_marks_{false};  // DiscardInput asked to drop ready_
   bool mark_passed_ = false;   // Read stopped at a mark not yet reported
   uint8_t kinds_ = 0;          // parity/framing seen in the counters, not yet reported
 };
@@ -286,6 +291,8 @@ struct Driver {
   std::unique_ptr<SerialDevice> device;
   int port = 0;  // 0: closed
   std::array<uint8_t, kRingSize> ring{};
+  std::array<int64_t, kRingSize> arrival{};  // when each ring byte came in
+  int64_t last_taken_arrival = 0;            // main line: of the byte ReadByte took last
   std::atomic<uint16_t> head{0};  // written by the reader only
   std::atomic<uint16_t> tail{0};  // written by ReadByte only
   std::atomic<bool> throttled{false};
@@ -338,6 +345,15 @@ void Wake() {
 // Moves what the device has into the ring. A full ring stops reading: the
 // bytes stay in the device (and the kernel), nothing is overwritten.
 // Returns false when the device is gone.
+// The reader thread keeps off the console (its clock belongs to the main
+// line); a device read on demand is read by the main line itself.
+int64_t ArrivalNowMs(const SerialDevice& dev) {
+  if (dev.Fd() < 0) return LinkNowMs();
+  timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // A line error behind the bytes in the ring so far.
 void NoteLineError(uint8_t bits) {
   const uint32_t in = g.marks_in.load();
@@ -371,9 +387,11 @@ bool Pump(bool* got_any = nullptr) {
         break;
       }
       if (got == 0) break;
+      const int64_t now = ArrivalNowMs(*dev);
       uint16_t head = g.head.load();
       for (int i = 0; i < got; ++i) {
         g.ring[head] = buf[i];
+        g.arrival[head] = now;
         head = static_cast<uint16_t>((head + 1) & (kRingSize - 1));
         g.head.store(head);
         if (!g.throttled.load() && Fill() >= kRtsOffAt) {
@@ -734,6 +752,7 @@ uint8_t ReadByte() {
   if (Fill() == 0) return 0;
   const uint16_t tail = g.tail.load();
   const uint8_t b = g.ring[tail];
+  g.last_taken_arrival = g.arrival[tail];
   g.tail.store(static_cast<uint16_t>((tail + 1) & (kRingSize - 1)));
   if (g.throttled.load() && Fill() < kRtsOnBelow) {
     g.throttled.store(false);
@@ -741,6 +760,8 @@ uint8_t ReadByte() {
   }
   return b;
 }
+
+int64_t LastByteArrivalMs() { return g.last_taken_arrival; }
 
 uint8_t TakeLineStatus() {
   uint8_t status = g.line_status.exchange(0);

@@ -169,6 +169,9 @@ size_t BufferedBytes();
 // Takes one byte from the ring; 0 and no change on an empty ring. Brings RTS
 // back when fewer than 511 bytes are left.
 uint8_t ReadByte();
+// When the byte ReadByte returned last came in, in ms of a monotonic clock
+// (only differences between such times mean anything).
+int64_t LastByteArrivalMs();
 // Takes the pending line status (LineStatusBits), 0 when none.
 uint8_t TakeLineStatus();
 // A line status is pending and every byte received before it has been taken

@@ -418,7 +418,8 @@ void CommandLoopPass() {
       ui::Key key = ui::ReadKey();
       EvaluateKey(key);
     }
-    if (ComPortOpen()) ReceivePendingLines();
+    // Without a port this only writes calls still waiting for DIREZAR.LOG.
+    ReceivePendingLines();
     LogTimerStep();
     if (loop.Command == kCmdNone && FirstStart()) SetCommand(kCmdConfig);
     // Before every wait: a resize may have come in with the polls above.

@@ -209,8 +209,9 @@ void LeaveProgram() {
   }
   if (ComPortOpen() && !GoRtsOption() && !KitOnlyOption()) ShowUnplugReminder();
   // Lines still in the ring are taken while the records are loaded: a sum
-  // line compares with them.
-  if (ComPortOpen()) CloseSerialPort();
+  // line compares with them. Without a port this still offers calls waiting
+  // for DIREZAR.LOG.
+  CloseSerialPort();
   records::ClearStore();
   directory::ResetDirectory();
   // The echo's printer channel is closed while the screen can still report

@@ -172,6 +172,30 @@ TEST_F(ReceptionTest, OverLongLineIsDroppedWholeAndReportedOnce) {
   EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"0555", "0666"}));
 }
 
+// The pause that ends an over-long line is one on the line, not one of the
+// reader: bytes that came on while its box was open still belong to it.
+TEST_F(ReceptionTest, OverLongLineStaysDroppedWhileItsBoxIsOpen) {
+  bool fed = false;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (!fed) {
+      fed = true;
+      line_->Feed(Call('G', 23, "0999999") + kEnd1);
+      (void)BufferedBytes();  // taken in by the reader at once
+      c.AdvanceMs(3000);      // the user reads the box
+    }
+    c.PushKey(' ');
+  };
+  line_->Feed(std::string(kMaxLineBytes, 'x'));
+  Receive();
+  EXPECT_TRUE(fed);
+  EXPECT_EQ(Hints(), std::vector<int>{41});
+  EXPECT_FALSE(FileExists(records::LiveLogFile));
+  console_->AdvanceMs(2000);
+  line_->Feed(Call('G', 24, "0555") + kEnd1);
+  Receive();
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"0555"});
+}
+
 TEST_F(ReceptionTest, BurstOfUnknownLinesGivesOneBox) {
   for (int i = 0; i < 20; ++i) line_->Feed("\x8f\x13\xfe garbage at the wrong speed" + kEnd1);
   Receive();

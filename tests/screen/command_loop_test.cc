@@ -729,6 +729,25 @@ TEST_F(LiveLoopTest, SumLineTakenAtQuitComparesWithTheLoadedRecords) {
   EXPECT_FALSE(std::filesystem::exists("DIREZAR.LOG"));
 }
 
+// Calls kept in memory because DIREZAR.LOG could not be written are written
+// once it can be, even after the port was given up for the resident receiver.
+TEST_F(LiveLoopTest, CallsWaitingInMemoryReachTheFileAfterThePortChanged) {
+  std::filesystem::create_directory("DIREZAR.LOG");
+  line_->Feed(std::string(" G  23 | 24.12.26  08:15   0891234               3       0,36") +
+              std::string("\n\r\0", 3));
+  console().on_idle = [](ui::TestConsole& c) { c.PushKey('N'); };
+  pbx::ReceivePendingLines();
+  ASSERT_EQ(pbx::PendingLogRecords(), 1u);
+  pbx::CloseConfiguredPort();  // "try again?" no
+  config::Working().active_port = 0;
+  config::Cfg().ComPort = 0;
+  std::filesystem::remove("DIREZAR.LOG");
+  console().on_idle = [](ui::TestConsole& c) { c.PushKey(0x04); };  // ^D ends the pass
+  Pass();
+  EXPECT_EQ(pbx::PendingLogRecords(), 0u);
+  EXPECT_TRUE(std::filesystem::exists("DIREZAR.LOG") || records::Store().Count == 3);
+}
+
 // During a memory dump the log is still taken over, only without progress.
 TEST_F(LiveLoopTest, DumpRecordsAreImportedQuietly) {
   pbx::Link().MemoryDumpMode = true;
