@@ -386,11 +386,14 @@ void ReceiveLine(std::string line) {
 }
 
 bool ReceivePendingLines() {
-  FlushPendingLog();
+  // While records wait for the disk, no line is taken: the calls stay in the
+  // ring, the kernel and the PBX (RTS drops once the ring is full) instead of
+  // piling up in memory, where a crash or a hang-up would lose them.
+  if (!g.pending.empty() && (LinkNowMs() < g.next_log_retry_ms || !FlushPendingLog())) return false;
   if (!PortIsOpen()) return false;
   const int firmware = config::Cfg().FirmwareVersion == 2 ? 2 : 1;
   bool any = false;
-  for (int i = 0; i < kLinesPerRound; ++i) {
+  for (int i = 0; i < kLinesPerRound && g.pending.empty(); ++i) {
     std::string line;
     uint8_t status = 0;
     const ReadEvent ev = TakeLine(firmware, &line, &status);
@@ -432,7 +435,7 @@ void TakeCompleteLines() {
 
 int ReceptionWaitMs() {
   int wait = -1;
-  if (PortIsOpen()) {
+  if (PortIsOpen() && g.pending.empty()) {
     if (DataWaiting()) return 0;
     const int64_t deadline = HalfLineDeadline();
     if (deadline >= 0) wait = static_cast<int>(std::max<int64_t>(0, deadline - LinkNowMs()));

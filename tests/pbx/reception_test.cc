@@ -381,9 +381,18 @@ TEST_F(ReceptionTest, RecordThatCannotBeWrittenIsKeptAndWrittenLaterInOrder) {
   line_->Feed(Call('G', 21, "01") + kEnd1 + Call('G', 22, "02") + kEnd1);
   Receive();
   EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u) << "reported once, not per record";
-  EXPECT_EQ(PendingLogRecords(), 2u);
+  // The first record waits in memory; the next call waits on the line.
+  EXPECT_EQ(PendingLogRecords(), 1u);
+  EXPECT_GT(BufferedBytes(), 0u);
+  const int wait = ReceptionWaitMs();
+  EXPECT_GT(wait, 0) << "no busy loop while the disk refuses";
+  EXPECT_LE(wait, 10000);
+  Receive();
+  EXPECT_EQ(PendingLogRecords(), 1u);
+  EXPECT_TRUE(ui::TakeShownDosErrors().empty());
   ASSERT_EQ(::rmdir(records::LiveLogFile.c_str()), 0);
   line_->Feed(Call('G', 23, "03") + kEnd1);
+  console_->AdvanceMs(10000);
   Receive();
   EXPECT_EQ(PendingLogRecords(), 0u);
   EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02", "03"}));
