@@ -415,6 +415,8 @@ TEST_F(ReceptionTest, RecordWhoseSyncFailedIsNotWrittenTwice) {
   line_->Feed(Call('G', 21, "01") + kEnd1);
   Receive();
   EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
+  console_->AdvanceMs(10000);  // the next attempt at the disk
+  Receive();
   EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"}) << "retried once the disk answers";
   line_->Feed(Call('G', 22, "02") + kEnd1);
   Receive();

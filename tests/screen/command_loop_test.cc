@@ -742,6 +742,7 @@ TEST_F(LiveLoopTest, CallsWaitingInMemoryReachTheFileAfterThePortChanged) {
   config::Working().active_port = 0;
   config::Cfg().ComPort = 0;
   std::filesystem::remove("DIREZAR.LOG");
+  console().AdvanceMs(10000);  // the next attempt at the disk
   console().on_idle = [](ui::TestConsole& c) { c.PushKey(0x04); };  // ^D ends the pass
   Pass();
   EXPECT_EQ(pbx::PendingLogRecords(), 0u);
