@@ -71,20 +71,6 @@ std::string Shown(std::string_view bytes) {
 
 std::string ReceivedLineSource() { return Shown(g.last_line); }
 
-void OpenModal(int left, int top, int right, int bottom, const char* title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, left, top, right, bottom, ui::WindowStyle::kPlain, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-}
-
-void CloseModal() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-}
-
 bool SoundOn() { return config::Cfg().Sound; }
 
 // Reads keys until J, Y or N (upper-cased); true for J and Y.
@@ -168,7 +154,7 @@ int WriteLiveLogRecord(const records::ChargeRecord& record, bool* written) {
 // --- Windows -----------------------------------------------------------------------
 
 void ExtensionSumWindow(const std::string& line) {
-  OpenModal(6, 7, 73, 15, "Interne Gebührensumme für einzelnen Teilnehmer");
+  ui::OpenModalWindow(6, 7, 73, 15, ui::WindowStyle::kPlain, "Interne Gebührensumme für einzelnen Teilnehmer");
   const SumLine sum = ParseSumLine(line);
   long pc_units = 0, pc_amount = 0;  // 32-bit sums
   int n = sum.extension;
@@ -232,21 +218,21 @@ void ExtensionSumWindow(const std::string& line) {
       ui::WaitKeyOrTimeout(15);
     }
   }
-  CloseModal();
+  ui::CloseModalWindow();
   Link().MemoryDumpMode = false;
 }
 
 void SystemSumWindow(const std::string& line) {
-  OpenModal(6, 7, 73, 10, "Interne Gebührensumme der Anlage");
+  ui::OpenModalWindow(6, 7, 73, 10, ui::WindowStyle::kPlain, "Interne Gebührensumme der Anlage");
   ui::NewLine();
   ui::WriteCentered(Shown(line));
   ui::WaitKeyOrTimeout(15);
-  CloseModal();
+  ui::CloseModalWindow();
   Link().MemoryDumpMode = false;
 }
 
 void NoticeWindow(std::string line) {
-  OpenModal(6, 7, 73, 10, "Hinweis von der TK-Anlage");
+  ui::OpenModalWindow(6, 7, 73, 10, ui::WindowStyle::kPlain, "Hinweis von der TK-Anlage");
   const size_t p = line.find("Drucker");
   if (p != std::string::npos) {
     line.replace(p, 7, "PC");
@@ -256,13 +242,13 @@ void NoticeWindow(std::string line) {
   ui::NewLine();
   ui::WriteCentered(Shown(line));
   ui::WaitKeyOrTimeout(15);
-  CloseModal();
+  ui::CloseModalWindow();
   Link().MemoryDumpMode = false;
 }
 
 void DumpHeaderWindow() {
   Link().MemoryDumpMode = true;
-  OpenModal(6, 7, 73, 10, "Datenempfang aus Geb.-Speicher");
+  ui::OpenModalWindow(6, 7, 73, 10, ui::WindowStyle::kPlain, "Datenempfang aus Geb.-Speicher");
   ui::WriteLineCentered(ui::Cp("Datenempfang aus Gebührenspeicher!"));
   records::ChargeStore& store = records::Store();
   if (!store.FileName.empty()) {
@@ -286,7 +272,7 @@ void DumpHeaderWindow() {
   } else {
     ui::ReleaseTimeSlice(500);
   }
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 // --- Printer echo --------------------------------------------------------------------
@@ -533,14 +519,14 @@ void RtsControl() {
   // Lines complete before the user moves the cable are still taken.
   TakeCompleteLines();
   SetRts(port, false);
-  OpenModal(22, 10, 58, 15, "RTS - Control");
+  ui::OpenModalWindow(22, 10, 58, 15, ui::WindowStyle::kPlain, "RTS - Control");
   ui::NewLine();
   ui::WriteLineCentered(ui::Cp("RTS jetzt passiv!"));
   ui::NewLine();
   ui::WriteLineCentered(ui::Cp("Bitte verbinden Sie Ihren PC jetzt"));
   ui::WriteCentered(ui::Cp("mit dem Druckerport der TK-Anlage."));
   ui::WaitKeyOrTimeout(0);
-  CloseModal();
+  ui::CloseModalWindow();
   TakeCompleteLines();
   FlushPort(port);
   ResetLineReader();

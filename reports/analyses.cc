@@ -29,20 +29,6 @@ constexpr const char* kBandText[7] = {
     "  Zwischen 21:00 -  1:59 : ",
 };
 
-void OpenModal(int left, int top, int right, int bottom, const char* title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, left, top, right, bottom, ui::WindowStyle::kPlain, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-}
-
-void CloseModal() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-}
-
 // Hundredths as a number with two decimals, right-aligned in "width".
 std::string Money(uint64_t cents, int width) {
   char buf[48];
@@ -109,7 +95,7 @@ std::vector<SubscriberSum> SumBySubscriber() {
 }
 
 void ShowTariffDistribution() {
-  OpenModal(20, 13, 67, 22, "Verteilung Gebühren auf Tarifzeiten:");
+  ui::OpenModalWindow(20, 13, 67, 22, ui::WindowStyle::kPlain, "Verteilung Gebühren auf Tarifzeiten:");
   ui::NewLine();
   const TariffSums sums = SumTariffBands();
   if (sums.total > 0) {
@@ -125,7 +111,7 @@ void ShowTariffDistribution() {
   } else {
     ui::ErrorHint(kHintNoCharges);
   }
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 void ShowSubscriberTotals() {
@@ -138,12 +124,12 @@ void ShowSubscriberTotals() {
   const bool paged = lines + 4 > max_bottom;
   const int bottom = paged ? max_bottom : lines + 4;
   const int per_page = paged ? bottom - 3 + 1 - 2 : std::max(lines, 1);
-  OpenModal(18, 3, 60, bottom, "Aufteilung auf Teilnehmer:");
+  ui::OpenModalWindow(18, 3, 60, bottom, ui::WindowStyle::kPlain, "Aufteilung auf Teilnehmer:");
   if (lines == 0) {
     ui::NewLine();
     ui::WriteLineCentered(ui::Cp("Keine Einträge mit Gebühren gefunden"));
     ui::WaitKeyOrTimeout(0);
-    CloseModal();
+    ui::CloseModalWindow();
     return;
   }
   const std::string currency = Currency();
@@ -164,7 +150,7 @@ void ShowSubscriberTotals() {
     }
     ui::WaitKeyOrTimeout(0);
   }
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 bool ShowBalancingHelp(bool pbx_confirmed) {
@@ -172,7 +158,7 @@ bool ShowBalancingHelp(bool pbx_confirmed) {
     ui::ErrorHint(kHintNeedsPort);
     return false;
   }
-  OpenModal(13, 3, 68, 19, "Ausgleichsbuchung einfügen");
+  ui::OpenModalWindow(13, 3, 68, 19, ui::WindowStyle::kPlain, "Ausgleichsbuchung einfügen");
   static const char* const kText[] = {
       "",
       " Sollten die durch das Programm erfaßten Daten von den",
@@ -198,7 +184,7 @@ bool ShowBalancingHelp(bool pbx_confirmed) {
     }
   }
   ui::WaitKeyOrTimeout(0);
-  CloseModal();
+  ui::CloseModalWindow();
   return true;
 }
 

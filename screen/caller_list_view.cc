@@ -26,20 +26,6 @@ struct View {
   int last = 0;
 };
 
-void OpenModal(int left, int top, int right, int bottom, const char* title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, left, top, right, bottom, ui::WindowStyle::kPlain, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-}
-
-void CloseModal() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-}
-
 void DrawFrame(const View& v) {
   ui::TextColor(0);
   ui::ClrScr();
@@ -114,7 +100,7 @@ void Move(View& v, ui::Key key) {
 void ShowDetail(int i, int click_row0) {
   const pbx::CallerEntry entry = pbx::Callers().Entry(i);
   const int t = click_row0 <= 10 ? 15 : 5;
-  OpenModal(21, t, 59, t + 5, "Anrufer");
+  ui::OpenModalWindow(21, t, 59, t + 5, ui::WindowStyle::kPlain, "Anrufer");
   ui::NewLine();
   ui::WriteLn(ui::Cp("  Eintrag Nr.: ") + std::to_string(i));
   ui::NewLine();
@@ -155,7 +141,7 @@ void ShowDetail(int i, int click_row0) {
       ui::ReleaseTimeSlice();
     }
     if (key == 'J' || key == 'Y') {
-      CloseModal();
+      ui::CloseModalWindow();
       RunDirectoryEditorForNumber(entry.Number);
       return;
     }
@@ -163,7 +149,7 @@ void ShowDetail(int i, int click_row0) {
     ui::Write(ui::Cp("Rufnummer unbekannt"));
     ui::WaitKeyOrTimeout(0);
   }
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 }  // namespace
@@ -175,7 +161,7 @@ void CallerListView() {
   v.h = ui::ScreenRows() > 40 ? 30 : 10;
   if (count < v.h) v.h = count + 2;
   ShowEnd(v);
-  OpenModal(kLeft, kTop, kRight, v.h + 6, "Anruferliste");
+  ui::OpenModalWindow(kLeft, kTop, kRight, v.h + 6, ui::WindowStyle::kPlain, "Anruferliste");
   DrawFrame(v);
   DrawEntries(v);
   ui::DiscardKeys();
@@ -220,7 +206,7 @@ void CallerListView() {
       DrawEntries(v);
     }
   }
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 }  // namespace screen

@@ -44,21 +44,6 @@ bool CanGoDown() { return List().BottomLine < Store().VisibleCount; }
 void SetCommand(int c) { Loop().Command = static_cast<uint8_t>(c); }
 
 // The modal window pattern of the information windows and menus.
-void OpenModal(int left, int top, int right, int bottom, ui::WindowStyle style,
-               const char* title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, left, top, right, bottom, style, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-}
-
-void CloseModal() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-}
-
 void Line(const char* utf8) {
   ui::Write(ui::Cp(utf8));
   ui::NewLine();
@@ -162,7 +147,7 @@ bool CursorKey(ui::Key key, uint8_t shift) {
 // --- Command 3 ----------------------------------------------------------------
 
 void ShowKitSettingNotice() {
-  OpenModal(20, 8, 60, 16, ui::WindowStyle::kDissolve, "Erweiterter Gebührenspeicher");
+  ui::OpenModalWindow(20, 8, 60, 16, ui::WindowStyle::kDissolve, "Erweiterter Gebührenspeicher");
   ui::NewLine();
   Line(" Für diese Funktion muß das  Programm so");
   Line(" konfiguriert  sein,  daß es  die  Daten");
@@ -172,7 +157,7 @@ void ShowKitSettingNotice() {
   ui::NewLine();
   ui::WriteCentered(ui::Cp("  Bitte ändern Sie die Einstellung"));
   ui::WaitKeyOrTimeout(0);
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 void KitCommand() {
@@ -535,7 +520,7 @@ void CarryOut(int command) {
 }
 
 void PrintMenu() {
-  OpenModal(23, 8, 57, 19, ui::WindowStyle::kDissolve, "Druck - Menü");
+  ui::OpenModalWindow(23, 8, 57, 19, ui::WindowStyle::kDissolve, "Druck - Menü");
   for (;;) {
     ui::TextColor(0);
     ui::ClrScr();
@@ -608,11 +593,11 @@ void PrintMenu() {
     }
     if (done) break;
   }
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 void ShowMemoryInfo() {
-  OpenModal(13, 8, 67, 18, ui::WindowStyle::kDissolve, "Memory - Info");
+  ui::OpenModalWindow(13, 8, 67, 18, ui::WindowStyle::kDissolve, "Memory - Info");
   ui::NewLine();
   Line("  Noch verfügbarer freier Speicher:");
   ui::NewLine();
@@ -660,11 +645,11 @@ void ShowMemoryInfo() {
     ui::Write(ui::Cp("  weiter mit beliebiger Taste..."));
   }
   ui::WaitKeyOrTimeout(15);
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 void ShowInterfaceInfo() {
-  OpenModal(13, 8, 67, 20, ui::WindowStyle::kDissolve, "Interface - Info");
+  ui::OpenModalWindow(13, 8, 67, 20, ui::WindowStyle::kDissolve, "Interface - Info");
   ui::NewLine();
   Line("  Schnittstellen Information:");
   ui::NewLine();
@@ -685,11 +670,11 @@ void ShowInterfaceInfo() {
   ui::NewLine();
   ui::Write(ui::Cp("  weiter mit beliebiger Taste..."));
   ui::WaitKeyOrTimeout(15);
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 void ShowProgramInfo() {
-  OpenModal(10, 4, 71, 20, ui::WindowStyle::kDissolve, "Programminformation");
+  ui::OpenModalWindow(10, 4, 71, 20, ui::WindowStyle::kDissolve, "Programminformation");
   ui::NewLine();
   ui::WriteLineCentered(ui::Cp("DIREZAR - Gebührenauswertung für TK-Anlagen"));
   ui::WriteLineCentered(ui::Cp("Version 5.33 für Linux"));
@@ -708,7 +693,7 @@ void ShowProgramInfo() {
   ui::NewLine();
   ui::Write(ui::Cp("    weiter mit beliebiger Taste..."));
   ui::WaitKeyOrTimeout(0);
-  CloseModal();
+  ui::CloseModalWindow();
 }
 
 }  // namespace screen

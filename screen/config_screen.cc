@@ -434,7 +434,7 @@ void ApplyPortSettings() {
 
 void ConfigurationScreen() {
   config::FirstStart = false;
-  OpenEditorWindow(14, 4, 66, 23, ui::WindowStyle::kGrow, "Konfiguration");
+  ui::OpenModalWindow(14, 4, 66, 23, ui::WindowStyle::kGrow, "Konfiguration");
   ScreenState s;
   for (;;) {
     ui::TextColor(0);
@@ -459,7 +459,7 @@ void ConfigurationScreen() {
     const bool stay = s.page == 1 ? Page1Key(key, s) : Page2Key(key, s);
     if (!stay) break;
   }
-  CloseEditorWindow();
+  ui::CloseModalWindow();
   ShowTitle();
   DrawHeader();
   if (s.apply) ApplyPortSettings();

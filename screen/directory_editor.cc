@@ -273,7 +273,7 @@ void Run(std::string_view number) {
   e.given = std::string(number.substr(0, kGivenNumberMax));
   e.h = ui::ScreenRows() >= 41 ? 30 : 10;
 
-  OpenEditorWindow(5, 3, 75, e.h + 9, ui::WindowStyle::kPlain, "Kurzwahlverzeichnis");
+  ui::OpenModalWindow(5, 3, 75, e.h + 9, ui::WindowStyle::kPlain, "Kurzwahlverzeichnis");
   ui::TextColor(0);
   ui::NewLine();
   ui::WriteLineCentered(ui::Cp("Eintrag auswählen und öffnen mit <Einfg> bzw <Shift>+<Einfg>"));
@@ -312,7 +312,7 @@ void Run(std::string_view number) {
   ui::TextBackground(kLightGrey);
   ui::ClrScr();
   records::LinkDirectory();
-  CloseEditorWindow();
+  ui::CloseModalWindow();
   records::RebuildView();
 }
 

@@ -6,21 +6,6 @@
 
 namespace screen {
 
-void OpenEditorWindow(int left, int top, int right, int bottom, ui::WindowStyle style,
-                      std::string_view title_utf8) {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, left, top, right, bottom, style, ui::Cp(title_utf8));
-  ui::SetCursorVisible(false);
-}
-
-void CloseEditorWindow() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
-}
-
 std::string Blanked(std::string_view cp437) {
   std::string out(cp437);
   for (char& c : out) {

@@ -1,7 +1,7 @@
 // Small pieces shared by the settings screen and the editors of projects,
-// extensions, groups and the directory: the modal window pattern, rows
-// written inside the window without wrapping, names from files made safe to
-// show, and the wait for a key or a mouse press.
+// extensions, groups and the directory: rows written inside the window
+// without wrapping, names from files made safe to show, and the wait for a
+// key or a mouse press.
 #pragma once
 
 #include <string>
@@ -11,13 +11,6 @@
 #include "ui/window.h"
 
 namespace screen {
-
-// Pointer hidden, SaveScreen, pointer shown, the window (black on light
-// grey), cursor hidden. "title_utf8" is UTF-8.
-void OpenEditorWindow(int left, int top, int right, int bottom, ui::WindowStyle style,
-                      std::string_view title_utf8);
-// Pointer hidden, RestoreScreen, pointer shown.
-void CloseEditorWindow();
 
 // The text (CP437) with every control byte as a blank: names and numbers
 // from files and typed input are shown, never obeyed.

@@ -132,7 +132,7 @@ void EditGroup(int g) {
 void EditProject(int p) {
   if (p < 1 || p > config::kProjectCount) return;
   config::Project& project = config::Cfg().Projects[static_cast<size_t>(p - 1)];
-  OpenEditorWindow(18, 6, 62, 14, ui::WindowStyle::kPlain, "Projektbearbeitung");
+  ui::OpenModalWindow(18, 6, 62, 14, ui::WindowStyle::kPlain, "Projektbearbeitung");
   for (;;) {
     ui::TextColor(0);
     ui::ClrScr();
@@ -155,7 +155,7 @@ void EditProject(int p) {
       records::RebuildView();
     }
   }
-  CloseEditorWindow();
+  ui::CloseModalWindow();
 }
 
 void ShowRecordProject(int k) {
@@ -164,7 +164,7 @@ void ShowRecordProject(int k) {
   // The window keeps clear of the row that was clicked: its first text row
   // is screen row 14 or 4 counted from 0, so its buttons are on row 18 or 8.
   const int top = (ui::MouseRow() - 1 <= 10 ? 14 : 4) + 1;
-  OpenEditorWindow(20, top, 60, top + 6, ui::WindowStyle::kPlain, "Projektzuordnung");
+  ui::OpenModalWindow(20, top, 60, top + 6, ui::WindowStyle::kPlain, "Projektzuordnung");
   ui::TextColor(0);
   ui::GotoXY(1, 1);
   ui::WriteCentered(ui::Cp("Die gewählte Rufnummer gehört zu:"));
@@ -199,14 +199,14 @@ void ShowRecordProject(int k) {
     ui::WriteCentered(ui::Cp("- Keine Projektzuordnung -"));
     ui::WaitKeyOrTimeout(15);
   }
-  CloseEditorWindow();
+  ui::CloseModalWindow();
 }
 
 void EditSubscriber(int a) {
   if (a < 0 || a >= config::kStoredSubscribers) return;
   config::SubscriberEntry& slot = config::Subscribers()[static_cast<size_t>(a)];
   Real48& factor = config::Cfg().Factors[static_cast<size_t>(a)];
-  OpenEditorWindow(24, 4, 56, 12, ui::WindowStyle::kPlain, "Teilnehmerdaten");
+  ui::OpenModalWindow(24, 4, 56, 12, ui::WindowStyle::kPlain, "Teilnehmerdaten");
   for (;;) {
     ui::TextColor(0);
     ui::ClrScr();
@@ -227,7 +227,7 @@ void EditSubscriber(int a) {
       records::RebuildView();
     }
   }
-  CloseEditorWindow();
+  ui::CloseModalWindow();
 }
 
 }  // namespace screen

@@ -356,4 +356,19 @@ void ShutdownScreen(int exit_code) {
   std::exit(exit_code);
 }
 
+void OpenModalWindow(int left, int top, int right, int bottom, WindowStyle style,
+                     std::string_view title_utf8) {
+  MouseHide();
+  SaveScreen();
+  MouseShow();
+  OpenWindow(0, 15, left, top, right, bottom, style, Cp(title_utf8));
+  SetCursorVisible(false);
+}
+
+void CloseModalWindow() {
+  MouseHide();
+  RestoreScreen();
+  MouseShow();
+}
+
 }  // namespace ui

@@ -37,6 +37,14 @@ void RestoreScreen();
 void OpenWindow(int fg, int bg, int left, int top, int right, int bottom, WindowStyle style,
                 std::string_view title);
 
+// A command's window over the saved screen, the way every modal window
+// opens: pointer hidden, SaveScreen, pointer shown, the window black on light
+// grey, cursor hidden. "title_utf8" is UTF-8. Ends with CloseModalWindow.
+void OpenModalWindow(int left, int top, int right, int bottom, WindowStyle style,
+                     std::string_view title_utf8);
+// Pointer hidden, RestoreScreen, pointer shown.
+void CloseModalWindow();
+
 // The start column of centred text; line_rule: the WriteLineCentered rule
 // (column 1 also for results of 80 and above).
 int CenterColumn(int width, int length, bool line_rule);
