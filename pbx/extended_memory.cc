@@ -299,11 +299,7 @@ bool ChargesNotSafe() {
 bool CallersNotSafe() { return g_caller_fetch_failed; }
 
 void DownloadDirectory() {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 20, 8, 60, 16, ui::WindowStyle::kDissolve, ui::Cp("Kurzwahl Download"));
-  ui::SetCursorVisible(false);
+  ui::OpenModalWindow(20, 8, 60, 16, ui::WindowStyle::kDissolve, "Kurzwahl Download");
   RunDialogue(KitOperation::kDownloadDirectory, [](KitLink& link) {
     const directory::Directory& dir = directory::Dir();
     for (int b = 0; b < kDirectoryBlocks; ++b) {
@@ -313,9 +309,7 @@ void DownloadDirectory() {
   });
   ReturnToPrinterPortLine();
   ui::NewLine();
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 void ReturnToPrinterPortLine() {

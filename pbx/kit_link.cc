@@ -71,20 +71,14 @@ void Open(KitLink& link, KitStepId first, KitStepId second) {
 
 void CablePrompt() {
   SetRts(Port(), false);
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 19, 10, 61, 15, ui::WindowStyle::kPlain, ui::Cp("Port - Control"));
-  ui::SetCursorVisible(false);
+  ui::OpenModalWindow(19, 10, 61, 15, ui::WindowStyle::kPlain, "Port - Control");
   ui::NewLine();
   ui::WriteLineCentered(ui::Cp("RTS passiv!"));
   ui::NewLine();
   ui::WriteLineCentered(ui::Cp("Bitte verbinden Sie Ihren PC jetzt"));
   ui::WriteCentered(ui::Cp("mit dem Konfigurationsport der TK-Anlage."));
   ui::WaitKeyOrTimeout(0);
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 }  // namespace

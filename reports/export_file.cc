@@ -114,9 +114,7 @@ void FinishExportWindow(int code, std::string_view shown_name, bool line_ends,
 }
 
 void CloseExportWindow() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 }  // namespace reports

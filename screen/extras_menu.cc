@@ -235,9 +235,7 @@ void ExtrasMenu() {
         break;
     }
   }
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
   records::RebuildView();
 }
 

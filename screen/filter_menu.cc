@@ -235,11 +235,7 @@ SubscriberChoice SelectSubscriber(std::string_view typed) {
 }
 
 void FilterMenu() {
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 20, 5, 60, 21, ui::WindowStyle::kDissolve, ui::Cp("Filter - Menü"));
-  ui::SetCursorVisible(false);
+  ui::OpenModalWindow(20, 5, 60, 21, ui::WindowStyle::kDissolve, "Filter - Menü");
   for (;;) {
     DrawMenu();
     const ui::Key choice = WaitChoice();
@@ -247,9 +243,7 @@ void FilterMenu() {
     Act(choice);
   }
   ComputeFilterBounds();
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
   records::RebuildView();
 }
 

@@ -167,9 +167,7 @@ void ExtendedMemoryMenu() {
         break;
     }
   }
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
   pbx::ReturnToPrinterPortLine();
 }
 

@@ -34,9 +34,7 @@ constexpr const char* kVersion = "5.33";
 bool ComPortOpen() { return ComPort() >= 1 && ComPort() <= 4; }
 
 void CloseMenuWindow() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 // The reminder to unplug the PBX, so that it keeps its records until the
@@ -57,9 +55,7 @@ void ShowUnplugReminder() {
   }
   ui::DiscardKeys();
   if (SoundOn()) ui::BeepHigh();
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 }  // namespace
@@ -122,11 +118,7 @@ void Main(int argc, char** argv) {
 void QuitMenu() {
   records::DeleteMarkedRecords();
 
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 23, 8, 56, 16, ui::WindowStyle::kDissolve, ui::Cp("Quit - Menü"));
-  ui::SetCursorVisible(false);
+  ui::OpenModalWindow(23, 8, 56, 16, ui::WindowStyle::kDissolve, "Quit - Menü");
 
   for (;;) {
     ui::TextColor(0);

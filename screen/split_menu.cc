@@ -132,9 +132,7 @@ void OpenModeWindow(std::string_view title_utf8) {
 }
 
 void CloseWindow() {
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 void WaitForKeyAndClose() {
@@ -416,11 +414,7 @@ void SplitMenu() {
   // The purge date was just cleared: a purge left selected from an earlier
   // opening would otherwise run on Enter with a date the menu does not show.
   if (s.SplitMode == kSplitPurge) s.SplitMode = kSplitNone;
-  ui::MouseHide();
-  ui::SaveScreen();
-  ui::MouseShow();
-  ui::OpenWindow(0, 15, 17, 7, 63, 16, ui::WindowStyle::kDissolve, ui::Cp("Splitt - Menü"));
-  ui::SetCursorVisible(false);
+  ui::OpenModalWindow(17, 7, 63, 16, ui::WindowStyle::kDissolve, "Splitt - Menü");
   bool run = false;
   for (bool done = false; !done;) {
     DrawMenu();
@@ -473,9 +467,7 @@ void SplitMenu() {
         break;
     }
   }
-  ui::MouseHide();
-  ui::RestoreScreen();
-  ui::MouseShow();
+  ui::CloseModalWindow();
 }
 
 }  // namespace screen
