@@ -3,8 +3,9 @@
 # simulator on a pseudo-terminal as COM1 sending numbered calls:
 #   1. keys pressed during a stream, and SIGKILL at random moments of it,
 #      each time started again;
-#   2. SIGKILL injected by strace at a write, a sync and a truncation of
-#      DIREZAR.LOG while calls arrive (skipped without strace);
+#   2. SIGKILL injected by strace at a write, a sync, a truncation, the
+#      claiming rename and the removal of DIREZAR.LOG while calls arrive
+#      (skipped without strace);
 #   3. the cable pulled: the simulator ends mid-stream, its pseudo-terminal
 #      goes away and a new one comes under the same name;
 #   4. bursts while the configuration screen and the quit menu stay open;
@@ -147,22 +148,26 @@ done
 settle 450 60 || true
 check "SIGKILL at random moments ($KILLS kills)" 151 450 $((17 * KILLS))
 
-# --- 2. SIGKILL injected at DIREZAR.LOG's write, sync and truncation ---------------------
+# --- 2. SIGKILL injected at DIREZAR.LOG's write, sync, truncation, claim and removal ----
+# The import claims the log by renaming it, then removes the claimed copy.
 N=450
 if [ "$HAVE_STRACE" = 1 ]; then
-  for point in pwrite64:3 fsync:2 ftruncate:1; do
-    sys=${point%:*}
-    app_start strace -f -o /dev/null -P "$RUN/DIREZAR.LOG" -e trace="$sys" \
-      -e inject="$sys":signal=KILL:when="${point#*:}"
+  POINTS=0
+  for point in "$RUN/DIREZAR.LOG:pwrite64:3" "$RUN/DIREZAR.LOG:fsync:2" \
+    "$RUN/DIREZAR.LOG:ftruncate:1" "DIREZAR.LOG:rename,renameat,renameat2:2" \
+    ".DIREZAR.LOG.direzar-importing:unlink,unlinkat:1"; do
+    IFS=: read -r path sys when <<<"$point"
+    app_start strace -f -o /dev/null -P "$path" -e trace="$sys" -e inject="$sys":signal=KILL:when="$when"
     ready
     calls $((N + 1)) $((N + 20))
     N=$((N + 20))
+    POINTS=$((POINTS + 1))
     for ((i = 0; i < 200; i++)); do alive || break; sleep 0.05; done
   done
   app_start
   ready || fail "the program ended after the injected kills"
   settle $N 30 || true
-  check "SIGKILL at write, fsync, ftruncate of DIREZAR.LOG" 451 $N 51
+  check "SIGKILL at DIREZAR.LOG's write, fsync, ftruncate, rename, unlink" 451 $N $((17 * POINTS))
 else
   echo "strace missing: kills at DIREZAR.LOG's write, sync and truncation skipped"
 fi
