@@ -9,8 +9,10 @@
 #   3. the cable pulled: the simulator ends mid-stream, its pseudo-terminal
 #      goes away and a new one comes under the same name;
 #   4. bursts while the configuration screen and the quit menu stay open;
-#   5. a disk that fills up during reception and then has room again (a
-#      small tmpfs where one can be mounted, else ENOSPC injected by strace).
+#   5. a disk that fills up during reception, a kill then, and room again (a
+#      small tmpfs where one can be mounted, else ENOSPC injected by strace);
+#   6. quit while lines are in the ring, then a new start;
+#   7. a fetch from the PBX's memory killed half-way: nothing or everything.
 # After each step every call sent is in the charge file (or still in
 # DIREZAR.LOG) once and in order. A kill may lose only what the program
 # had read from the line but not yet written: the 1024-byte ring (16 call
@@ -67,13 +69,14 @@ sim_start() {
   fail "the simulator made no COM1"
 }
 # Calls numbered 0555000001 ... : calls FROM TO
+sim() { printf '%s\n' "$@" >&3; }
 calls() { local i; for ((i = $1; i <= $2; i++)); do printf 'call G 23 0555%06d 1 0,12\n' "$i"; done >&3; }
 
 # --- The program ------------------------------------------------------------------
 app_start() {  # [PREFIX...]
   next_server
   tmux -L "$SOCKET" -f "$WORK/tmux.conf" new -d -s e2e -x 80 -y 25 \
-    "cd '$RUN' && DIREZAR_COM1='$RUN/COM1' exec $* '$BUILD/direzar' /GORTS"
+    "cd '$RUN' && DIREZAR_COM1='$RUN/COM1' exec $* '$BUILD/direzar' /GORTS ${APP_KIT:-}"
 }
 alive() { [ "$(tmux -L "$SOCKET" display -p -t e2e '#{pane_dead}' 2>/dev/null)" = 0 ]; }
 app_pid() { tmux -L "$SOCKET" display -p -t e2e '#{pane_pid}'; }
@@ -231,5 +234,54 @@ if [ -n "$FULL" ]; then
   settle $N 30 || true
   check "$FULL, killed, then room again" "$FROM" $N 17
 fi
+# --- 6. Quit while lines are in the ring: the complete ones are taken ---------------------
+FROM=$((N + 1))
+calls $((N + 1)) $((N + 200))
+N=$((N + 200))
+settle $((FROM + 30)) 20 || fail "quit: the stream did not start"
+keys q
+wait_for "Quit - Menü" 10
+keys q
+for ((i = 0; i < 200; i++)); do alive || break; sleep 0.05; done
+alive && fail "quit: the program did not end"
+app_start
+ready || fail "the program ended after the quit"
+settle $N 40 || true
+# The line the PBX is in the middle of when the port closes is cut: its
+# head goes with the program, its tail comes at the next start as noise.
+check "quit during a stream, started again" "$FROM" $N 1
+
+# --- 7. A fetch from the PBX's memory killed half-way: all or nothing ---------------------
+# The calls so far are counted: the fetch starts from an empty charge file,
+# away from the store's limit.
+kill -KILL "$(app_pid)"
+: >"$RUN/VELANOX.GEB"
+kit_count() { { numbers "$RUN/VELANOX.GEB"; numbers "$RUN/DIREZAR.LOG"; } | grep -c '^0899'; }
+sim "kit records 300" "kit late 10" "wait 60000"
+kit_fetch() {
+  APP_KIT=/KIT app_start
+  wait_for "Gebührensumme" 10
+  keys i
+  wait_for "[G] - Gebührendaten holen"
+  keys g
+  wait_for "Daten gelöscht werden [J/N] ?"
+  keys n
+}
+kit_fetch
+sleep 0.5
+kill -KILL "$(app_pid)"
+app_start
+ready || fail "the program ended after the killed fetch"
+got=$(kit_count)
+[ "$got" = 0 ] || [ "$got" = 300 ] || fail "a killed fetch left $got of 300 records"
+echo "fetch killed half-way: $got of 300 records stored"
+if [ "$got" = 0 ]; then
+  kit_fetch
+  for ((i = 0; i < 300 && $(kit_count) < 300; i++)); do sleep 0.1; done
+fi
+[ "$(kit_count)" = 300 ] || fail "the fetch after the kill stored $(kit_count) of 300 records"
+[ -z "$({ numbers "$RUN/VELANOX.GEB"; numbers "$RUN/DIREZAR.LOG"; } | grep '^0899' | sort | uniq -d)" ] ||
+  fail "a fetched record is there twice"
+echo "fetch after the kill: 300 records, each once"
 screen_text | sed -n 1p | grep -q "^╔═" || fail "the frame was overwritten"
 echo "PASS: hostile_line"
