@@ -227,6 +227,13 @@ class NetworkDevice : public SerialDevice {
     return fd_ >= 0 ? fd_ : lost_fd_;
   }
 
+  // Data that came while the connection was set up waits here, not in the
+  // socket: the reader must take it without waiting for the descriptor.
+  bool HasBuffered() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fd_ >= 0 && !early_.empty();
+  }
+
   bool Reconnect() override {
     {
       std::lock_guard<std::mutex> lock(mu_);

@@ -1,7 +1,13 @@
 #include "pbx/network_port.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <functional>
@@ -157,6 +163,74 @@ TEST(NetworkPortTest, Rfc2217LinkEndToEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(got, "X\n\r");
+  ClosePort();
+}
+
+// A device server of its own making on a loopback port: "serve" runs on
+// the accepted connection in a thread of its own.
+class HandMadeServer {
+ public:
+  explicit HandMadeServer(std::function<void(int)> serve) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listen_fd_, 1) == 0 &&
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this, serve] {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      serve(fd);
+      pollfd p{fd, POLLIN, 0};
+      // Holds the connection until the PC closes it.
+      uint8_t sink[4096];
+      while (!done_ && ::poll(&p, 1, 50) >= 0) {
+        if ((p.revents & POLLIN) && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) break;
+      }
+      ::close(fd);
+    });
+  }
+  ~HandMadeServer() {
+    done_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+std::string RingUntil(size_t bytes, int ms) {
+  std::string got;
+  const int64_t end = NowMs() + ms;
+  while (got.size() < bytes && NowMs() < end) {
+    got += Ring();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return got;
+}
+
+// A server that never reports its modem state and sends a line at once:
+// the line comes while the connection is being set up, and must reach the
+// ring though nothing else follows it.
+TEST(NetworkPortTest, ALineThatCameDuringTheSetUpIsNotHeldBack) {
+  const std::string line = " G  23 0999123 \n\r";
+  HandMadeServer server([&](int fd) { ::send(fd, line.data(), line.size(), MSG_NOSIGNAL); });
+  ASSERT_GT(server.port(), 0);
+  std::string reason;
+  auto dev = OpenNetworkDevice("rfc2217://127.0.0.1:" + std::to_string(server.port()), &reason);
+  ASSERT_NE(dev, nullptr) << reason;
+  OpenPortOn(1, std::move(dev));
+  EXPECT_EQ(RingUntil(line.size(), 3000), line);
   ClosePort();
 }
 
