@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -231,6 +232,43 @@ TEST(NetworkPortTest, ALineThatCameDuringTheSetUpIsNotHeldBack) {
   ASSERT_NE(dev, nullptr) << reason;
   OpenPortOn(1, std::move(dev));
   EXPECT_EQ(RingUntil(line.size(), 3000), line);
+  ClosePort();
+}
+
+// A server that floods the connection from its first moment: what comes
+// during the set-up is kept only up to a ring's worth, the rest waits in the
+// socket (and holds the server back) until the ring takes it.
+TEST(NetworkPortTest, AFloodDuringTheSetUpIsNotTakenIntoMemory) {
+  constexpr size_t kFlood = 96u << 20;
+  const std::string block(64 * 1024, 'x');
+  std::atomic<size_t> sent{0};
+  HandMadeServer server([&](int fd) {
+    while (sent < kFlood) {
+      const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  });
+  ASSERT_GT(server.port(), 0);
+  std::string reason;
+  auto dev = OpenNetworkDevice("rfc2217://127.0.0.1:" + std::to_string(server.port()), &reason);
+  ASSERT_NE(dev, nullptr) << reason;
+  OpenPortOn(1, std::move(dev));
+  // Until the server is held back: its count stays for a while.
+  const int64_t start = NowMs();
+  size_t last = 0;
+  int64_t still_since = NowMs();
+  while (NowMs() - start < 5000 && NowMs() - still_since < 300) {
+    if (sent != last) {
+      last = sent;
+      still_since = NowMs();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(sent.load(), kFlood / 2);
+  const std::string got = Ring();
+  EXPECT_FALSE(got.empty());
+  EXPECT_EQ(got, std::string(got.size(), 'x'));
   ClosePort();
 }
 
