@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pbx/line_reader.h"
 #include "pbx/serial_port.h"
 #include "tools/net_line.h"
 
@@ -270,6 +271,68 @@ TEST(NetworkPortTest, AFloodDuringTheSetUpIsNotTakenIntoMemory) {
   EXPECT_FALSE(got.empty());
   EXPECT_EQ(got, std::string(got.size(), 'x'));
   ClosePort();
+}
+
+// A connection that ends right behind a line's last bytes: the line came
+// whole before the end and is taken whole; only what had not come of a line
+// is lost with the connection.
+TEST(NetworkPortTest, ALineThatCameWholeBeforeTheConnectionEndedIsKept) {
+  const std::string call = " G  23 | 05.12.97  14:07   0301111111          3       0,36";
+  struct Case {
+    const char* name;
+    std::string before, rest;  // the line reader has taken "before" already
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"line's end behind the cut", call.substr(0, 20), call.substr(20) + "\n\r", {call}},
+      {"two lines in the ring", call.substr(0, 5), call.substr(5) + "\n\r" + call + "\n\r",
+       {call, call}},
+      {"half a line at the cut", call + "\n\r", call.substr(0, 30), {call}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string reason;
+    auto dev = OpenNetworkDevice("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), &reason);
+    ASSERT_NE(dev, nullptr) << reason;
+    OpenPortOn(1, std::move(dev));
+    ResetLineReader();
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    std::vector<std::string> got;
+    std::string text;
+    uint8_t status = 0;
+    auto until = [](const std::function<bool()>& done) {
+      const int64_t end = NowMs() + 3000;
+      while (!done() && NowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return done();
+    };
+    ::send(peer, c.before.data(), c.before.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(until([&] {
+      while (TakeLine(1, &text, &status) == ReadEvent::kLine) got.push_back(text);
+      return HalfLinePending() || got.size() == 1;
+    }));
+    // The rest reaches the ring, then the connection ends behind it.
+    ::send(peer, c.rest.data(), c.rest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(until([&] { return BufferedBytes() == c.rest.size(); }));
+    ::close(peer);
+    ASSERT_TRUE(until([] { return PortLost(); }));
+    bool lost = false;
+    for (ReadEvent ev; (ev = TakeLine(1, &text, &status)) != ReadEvent::kNone;) {
+      if (ev == ReadEvent::kLine) got.push_back(text);
+      if (ev == ReadEvent::kLineError) lost = (status & kLsrDeviceLost) != 0;
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(got, c.lines);
+    ClosePort();
+    ::close(listener);
+  }
 }
 
 TEST(NetworkPortTest, RawTcpHasNoModemLinesAndAServerThatIsNotThereYet) {
