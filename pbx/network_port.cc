@@ -109,6 +109,7 @@ constexpr size_t kMaxQueued = 64 * 1024;
 // How long a new RFC 2217 connection waits for the server's first modem
 // state, so that the first look at CTS sees the server's and not a guess.
 constexpr int kFirstModemStateMs = 500;
+constexpr size_t kMaxEarly = 1024;
 
 int64_t NowMs() {
   timespec ts {};
@@ -227,6 +228,13 @@ class NetworkDevice : public SerialDevice {
     return fd_ >= 0 ? fd_ : lost_fd_;
   }
 
+  // Data that came while the connection was set up waits here, not in the
+  // socket: the reader must take it without waiting for the descriptor.
+  bool HasBuffered() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fd_ >= 0 && !early_.empty();
+  }
+
   bool Reconnect() override {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -297,14 +305,16 @@ class NetworkDevice : public SerialDevice {
       SendModemLines();
       modem_state_seen_ = false;
       const int64_t until = NowMs() + kFirstModemStateMs;
-      while (fd_ == fd && !modem_state_seen_ && NowMs() < until) {
+      // Data among the first replies is kept, a ring's worth at most: the
+      // rest stays in the socket for the reader.
+      while (fd_ == fd && !modem_state_seen_ && early_.size() < kMaxEarly && NowMs() < until) {
         pollfd p{fd, POLLIN, 0};
         lock.unlock();
         const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, until - NowMs())));
         lock.lock();
         if (ready <= 0 || fd_ != fd) break;
         uint8_t raw[4096];
-        const ssize_t got = ::recv(fd_, raw, sizeof raw, 0);
+        const ssize_t got = ::recv(fd_, raw, std::min(sizeof raw, kMaxEarly - early_.size()), 0);
         if (got <= 0) break;  // an end is found by the next read
         std::vector<Decoder::Command> commands;
         decoder_.Feed(raw, static_cast<size_t>(got), &early_, &commands);

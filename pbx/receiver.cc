@@ -215,6 +215,24 @@ std::string IsoLocalTime(time_t t) {
   return std::string(buf) + zone;
 }
 
+std::string JournalBytes(std::string_view line, int firmware) {
+  std::string out(line);
+  if (firmware != 2) return out;
+  // Only the first E0 of a line is an escape, and a line ends at its first
+  // byte E1..E8: so the first E0..E8 inside the line (an E0 also at its end,
+  // where E1..E8 is the line's end byte) is the byte the escape made.
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(out[i]);
+    const bool last = i + 1 == out.size();
+    if (b == 0xE0 || (!last && b >= 0xE1 && b <= 0xE8)) {
+      out[i] = static_cast<char>(b & 0x1F);
+      out.insert(i, 1, '\xE0');
+      break;
+    }
+  }
+  return out;
+}
+
 std::string JournalLine(time_t t, std::string_view bytes) {
   std::string out = IsoLocalTime(t);
   out.push_back('\t');
@@ -553,7 +571,7 @@ class Receiver {
       if (ev == ReadEvent::kNone) return;
       switch (ev) {
         case ReadEvent::kLine: {
-          Journal(line);
+          Journal(JournalBytes(line, firmware_));
           const LineOutcome o = handler_.Handle(line, firmware_);
           if (o.kind == Kind::kRecord) {
             Store(o, line);

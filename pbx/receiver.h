@@ -68,6 +68,11 @@ class LineHandler {
 // --- Journal ---------------------------------------------------------------------
 // "2026-12-24T08:15:02+01:00" of a moment, in local time.
 std::string IsoLocalTime(time_t t);
+// The bytes a line read with "firmware" is journalled with: as they came
+// over the wire, so that a replay with firmware 2 splits and decodes them
+// once. A firmware-2 line is given back its escape: the line reader has
+// decoded it already (pbx/line_reader.h).
+std::string JournalBytes(std::string_view line, int firmware);
 // One journal line (with its LF).
 std::string JournalLine(time_t t, std::string_view bytes);
 // The moment and the bytes of a journal line (without LF); false when it is

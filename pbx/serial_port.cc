@@ -296,7 +296,7 @@ struct Driver {
   std::atomic<uint16_t> head{0};  // written by the reader only
   std::atomic<uint16_t> tail{0};  // written by ReadByte only
   std::atomic<bool> throttled{false};
-  std::atomic<uint8_t> line_status{0};  // errors without a place (a lost device)
+  std::atomic<uint8_t> line_status{0};  // errors without a place (no room for one)
   // Line errors in their place: the ring head when each was noticed. Written
   // by the reader (marks_in), taken by the main line (marks_out).
   struct Mark {
@@ -409,7 +409,7 @@ bool Pump(bool* got_any = nullptr) {
     if (!alive) break;
   }
   if (!alive) {
-    g.line_status.fetch_or(kLsrDeviceLost);
+    NoteLineError(kLsrDeviceLost);  // behind the bytes that came before the end
     g.lost.store(true);
   }
   if (any || errors_seen || !alive) Wake();
@@ -451,7 +451,7 @@ void ReaderThread() {
       // A hang-up without data: the device (or the far end of a
       // pseudo-terminal) has gone.
       if (!lost && !any && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        g.line_status.fetch_or(kLsrDeviceLost);
+        NoteLineError(kLsrDeviceLost);
         Wake();
         lost = true;
       }

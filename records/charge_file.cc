@@ -429,7 +429,10 @@ void ImportLogFiles(bool show_progress) {
 }
 
 bool PollNewData(bool show_progress) {
-  if (Selected("*.LOG").empty()) return false;
+  // A log its writer is still writing waits for a later round, and nothing
+  // shows meanwhile.
+  const std::string log = Selected("*.LOG");
+  if (log.empty() || !LogMayBeTaken(log)) return false;
   if (show_progress) {
     ui::MouseHide();
     ui::SaveScreen();

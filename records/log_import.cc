@@ -310,6 +310,11 @@ void SetLogQuietRules(int quiet_ms, int stale_tail_ms) {
   g_stale_tail_ms = stale_tail_ms;
 }
 
+bool LogMayBeTaken(const std::string& log) {
+  struct stat st {};
+  return ::stat(log.c_str(), &st) == 0 && LooksComplete(log, st);
+}
+
 void SetImportWriteFault(int fail_at_record) { g_write_fault = fail_at_record; }
 
 void SetImportCrashPoint(int step, bool in_recovery) {

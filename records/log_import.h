@@ -89,6 +89,10 @@ ImportResult RecoverInterruptedImport();
 // taken, the tail is dropped; 60000 ms). Tests switch the rules off with 0.
 void SetLogQuietRules(int quiet_ms, int stale_tail_ms);
 
+// Whether "log" would be taken now by the rules above (a look without its
+// lock: the import itself decides again under the lock).
+bool LogMayBeTaken(const std::string& log);
+
 // Test hook: the write of record number n (1-based) of the next imports fails
 // as a full disk would; 0 switches the fault off.
 void SetImportWriteFault(int fail_at_record);

@@ -1,7 +1,14 @@
 #include "pbx/network_port.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <functional>
@@ -9,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pbx/line_reader.h"
 #include "pbx/serial_port.h"
 #include "tools/net_line.h"
 
@@ -158,6 +166,173 @@ TEST(NetworkPortTest, Rfc2217LinkEndToEnd) {
   }
   EXPECT_EQ(got, "X\n\r");
   ClosePort();
+}
+
+// A device server of its own making on a loopback port: "serve" runs on
+// the accepted connection in a thread of its own.
+class HandMadeServer {
+ public:
+  explicit HandMadeServer(std::function<void(int)> serve) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listen_fd_, 1) == 0 &&
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this, serve] {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      serve(fd);
+      pollfd p{fd, POLLIN, 0};
+      // Holds the connection until the PC closes it.
+      uint8_t sink[4096];
+      while (!done_ && ::poll(&p, 1, 50) >= 0) {
+        if ((p.revents & POLLIN) && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) break;
+      }
+      ::close(fd);
+    });
+  }
+  ~HandMadeServer() {
+    done_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+std::string RingUntil(size_t bytes, int ms) {
+  std::string got;
+  const int64_t end = NowMs() + ms;
+  while (got.size() < bytes && NowMs() < end) {
+    got += Ring();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return got;
+}
+
+// A server that never reports its modem state and sends a line at once:
+// the line comes while the connection is being set up, and must reach the
+// ring though nothing else follows it.
+TEST(NetworkPortTest, ALineThatCameDuringTheSetUpIsNotHeldBack) {
+  const std::string line = " G  23 0999123 \n\r";
+  HandMadeServer server([&](int fd) { ::send(fd, line.data(), line.size(), MSG_NOSIGNAL); });
+  ASSERT_GT(server.port(), 0);
+  std::string reason;
+  auto dev = OpenNetworkDevice("rfc2217://127.0.0.1:" + std::to_string(server.port()), &reason);
+  ASSERT_NE(dev, nullptr) << reason;
+  OpenPortOn(1, std::move(dev));
+  EXPECT_EQ(RingUntil(line.size(), 3000), line);
+  ClosePort();
+}
+
+// A server that floods the connection from its first moment: what comes
+// during the set-up is kept only up to a ring's worth, the rest waits in the
+// socket (and holds the server back) until the ring takes it.
+TEST(NetworkPortTest, AFloodDuringTheSetUpIsNotTakenIntoMemory) {
+  constexpr size_t kFlood = 96u << 20;
+  const std::string block(64 * 1024, 'x');
+  std::atomic<size_t> sent{0};
+  HandMadeServer server([&](int fd) {
+    while (sent < kFlood) {
+      const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  });
+  ASSERT_GT(server.port(), 0);
+  std::string reason;
+  auto dev = OpenNetworkDevice("rfc2217://127.0.0.1:" + std::to_string(server.port()), &reason);
+  ASSERT_NE(dev, nullptr) << reason;
+  OpenPortOn(1, std::move(dev));
+  // Until the server is held back: its count stays for a while.
+  const int64_t start = NowMs();
+  size_t last = 0;
+  int64_t still_since = NowMs();
+  while (NowMs() - start < 5000 && NowMs() - still_since < 300) {
+    if (sent != last) {
+      last = sent;
+      still_since = NowMs();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(sent.load(), kFlood / 2);
+  const std::string got = Ring();
+  EXPECT_FALSE(got.empty());
+  EXPECT_EQ(got, std::string(got.size(), 'x'));
+  ClosePort();
+}
+
+// A connection that ends right behind a line's last bytes: the line came
+// whole before the end and is taken whole; only what had not come of a line
+// is lost with the connection.
+TEST(NetworkPortTest, ALineThatCameWholeBeforeTheConnectionEndedIsKept) {
+  const std::string call = " G  23 | 05.12.97  14:07   0301111111          3       0,36";
+  struct Case {
+    const char* name;
+    std::string before, rest;  // the line reader has taken "before" already
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"line's end behind the cut", call.substr(0, 20), call.substr(20) + "\n\r", {call}},
+      {"two lines in the ring", call.substr(0, 5), call.substr(5) + "\n\r" + call + "\n\r",
+       {call, call}},
+      {"half a line at the cut", call + "\n\r", call.substr(0, 30), {call}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string reason;
+    auto dev = OpenNetworkDevice("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), &reason);
+    ASSERT_NE(dev, nullptr) << reason;
+    OpenPortOn(1, std::move(dev));
+    ResetLineReader();
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    std::vector<std::string> got;
+    std::string text;
+    uint8_t status = 0;
+    auto until = [](const std::function<bool()>& done) {
+      const int64_t end = NowMs() + 3000;
+      while (!done() && NowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return done();
+    };
+    ::send(peer, c.before.data(), c.before.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(until([&] {
+      while (TakeLine(1, &text, &status) == ReadEvent::kLine) got.push_back(text);
+      return HalfLinePending() || got.size() == 1;
+    }));
+    // The rest reaches the ring, then the connection ends behind it.
+    ::send(peer, c.rest.data(), c.rest.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(until([&] { return BufferedBytes() == c.rest.size(); }));
+    ::close(peer);
+    ASSERT_TRUE(until([] { return PortLost(); }));
+    bool lost = false;
+    for (ReadEvent ev; (ev = TakeLine(1, &text, &status)) != ReadEvent::kNone;) {
+      if (ev == ReadEvent::kLine) got.push_back(text);
+      if (ev == ReadEvent::kLineError) lost = (status & kLsrDeviceLost) != 0;
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(got, c.lines);
+    ClosePort();
+    ::close(listener);
+  }
 }
 
 TEST(NetworkPortTest, RawTcpHasNoModemLinesAndAServerThatIsNotThereYet) {

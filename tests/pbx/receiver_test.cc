@@ -8,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "pbx/line_reader.h"
+#include "pbx/serial_port.h"
 
 namespace pbx {
 namespace {
@@ -185,6 +188,46 @@ TEST_F(ReceiverTest, ReplayTakesGoodLinesOfTheRightFirmwareAndCountsTheRest) {
   EXPECT_EQ(none.taken, 0);
   EXPECT_TRUE(none.log_file.empty());
   EXPECT_FALSE(ReplayJournal("FEHLT.JNL", 0, 0, 1, ".").ok);
+}
+
+// Lines of a firmware-2 PBX as they come over the wire, read by the line
+// reader, journalled as the receiver journals them and replayed with
+// firmware 2: the replay gives the record the reception gave, also for a
+// line whose escape made a byte that ends a line elsewhere, or an E0.
+TEST_F(ReceiverTest, ReplayOfAFirmware2JournalGivesTheRecordsOfTheReception) {
+  const std::string wire[] = {
+      Call('G', "23", "0301111111", "3") + "\xE1",
+      Call('K', "25", "030333333\xE0\x02") + "\xE3",  // an escaped E2 in the number
+      Call('G', "26", "03044444\xE0\xE0") + "\n\r",   // an escaped E0 at the end
+      Call('V', "27", "0305\xE9\xE0\x41") + "\xE4",     // E9 needs no escape
+  };
+  FakeLine& line = OpenFakePort(1);
+  std::string jnl;
+  std::vector<records::ChargeRecord> received;
+  LineHandler reception;
+  for (const std::string& w : wire) {
+    line.Feed(w);
+    std::string got;
+    uint8_t status = 0;
+    ASSERT_EQ(TakeLine(2, &got, &status), ReadEvent::kLine);
+    const LineOutcome o = reception.Handle(got, 2);
+    ASSERT_EQ(o.kind, Kind::kRecord);
+    received.push_back(o.record);
+    jnl += JournalLine(1798100000, JournalBytes(got, 2));
+  }
+  ClosePort();
+  Write("EMPFANG.JNL", jnl);
+  const ReplayResult r = ReplayJournal("EMPFANG.JNL", 0, 0, 2, ".");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.rejected, 0);
+  ASSERT_EQ(r.taken, static_cast<int>(received.size()));
+  const std::string log = Read(r.log_file);
+  for (size_t i = 0; i < received.size(); ++i) {
+    SCOPED_TRACE(i);
+    uint8_t want[46];
+    received[i].EncodeTo(want);
+    EXPECT_EQ(log.substr(i * 46, 46), std::string(reinterpret_cast<char*>(want), 46));
+  }
 }
 
 TEST_F(ReceiverTest, SettingsComeFromDirezarDat) {

@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "directory/directory.h"
+#include "records/log_import.h"
 #include "tests/records/record_fixture.h"
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
@@ -379,6 +380,28 @@ TEST_F(ChargeFileTest, ImportIntoReadOnlyChargeFileKeepsTheLog) {
   EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(2));
   EXPECT_TRUE(FileExists("DIREZAR.LOG"));
   EXPECT_EQ(Store().NewCount, 0);
+}
+
+// A log that a writer which does not lock has just written is left for a
+// later round: the poll shows nothing and reloads nothing meanwhile.
+TEST_F(ChargeFileTest, PollOfALogNotYetCompleteShowsNothing) {
+  SetLogQuietRules(60000, 60000);
+  WriteFile("ABC.GEB", Numbered(4));
+  LoadChargeFile(false);
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "torn" : "whole");
+    Bytes log = Numbered(2, 30);
+    if (torn) log.resize(log.size() + 7, 0x41);
+    WriteFile("FREMD.LOG", log);
+    const int presents = console_->presents();
+    EXPECT_FALSE(PollNewData(true));
+    EXPECT_EQ(console_->presents(), presents);
+    EXPECT_EQ(ReadFile("FREMD.LOG"), log);
+    EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(4));
+  }
+  SetLogQuietRules(0, 0);
+  EXPECT_TRUE(PollNewData(false));
+  EXPECT_FALSE(FileExists("FREMD.LOG"));
 }
 
 TEST_F(ChargeFileTest, PollShowsTheNewDataWindowAndRestoresTheScreen) {
