@@ -546,8 +546,13 @@ class Receiver {
 
   void Store(const LineOutcome& o, const std::string& line) {
     for (int attempt = 0;; ++attempt) {
-      const int err = records::AppendRecordLocked(kReceiverLog, o.record);
+      bool in_file = false;
+      const int err = records::AppendRecordLocked(kReceiverLog, o.record, &in_file);
       if (err == 0) break;
+      if (in_file) {  // written but not known to be synced: never written twice
+        Say("Fehler: " + kReceiverLog + ": " + ErrnoText(err) + "; Datensatz steht in der Datei");
+        break;
+      }
       if (attempt == 0) Say("Fehler: " + kReceiverLog + ": " + ErrnoText(err) + "; neuer Versuch");
       // The record stays here until it is written; the PBX waits meanwhile
       // (RTS stays as it is, the ring fills and throttles it).

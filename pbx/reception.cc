@@ -17,6 +17,7 @@
 #include "pbx/reception_log.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
+#include "records/log_append.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
 #include "reports/printer.h"
@@ -48,16 +49,6 @@ struct Reception {
 };
 
 Reception g;
-int g_sync_faults = 0;  // test hook: syncs of DIREZAR.LOG still to fail
-
-int SyncLiveLog(int fd) {
-  if (g_sync_faults > 0) {
-    --g_sync_faults;
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
-}
 
 // Received bytes shown in a window: the screen draws every byte as its glyph
 // except CR and LF, which would move the cursor.
@@ -99,56 +90,10 @@ void ShowIoError() {
 // "*written" tells whether the record is in the file (it may be, after an
 // error, when the file could not be put back).
 int WriteLiveLogRecord(const records::ChargeRecord& record, bool* written) {
+  // The resident receiver and the import take the same lock of the log.
   const std::string path = records::ResolveFileName(records::LiveLogFile);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;  // created meanwhile by someone else
-    if (fd < 0) return ui::DosCodeFromErrno(errno, true, path);
-    // The resident receiver and the import hold the same lock.
-    if (::flock(fd, LOCK_EX) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return ui::DosCodeFromErrno(err, true, path);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return ui::DosCodeFromErrno(err, true, path);
-    }
-    if (st.st_nlink == 0) {  // imported and deleted just now: a new file
-      ::close(fd);
-      continue;
-    }
-    const off_t end = st.st_size - st.st_size % static_cast<off_t>(records::ChargeRecord::kEncodedLength);
-    uint8_t bytes[records::ChargeRecord::kEncodedLength];
-    record.EncodeTo(bytes);
-    const ssize_t put = ::pwrite(fd, bytes, sizeof bytes, end);
-    int err = 0;
-    if (put != static_cast<ssize_t>(sizeof bytes)) {
-      err = put < 0 ? errno : ENOSPC;
-      // Nothing half-written stays behind.
-      if (::ftruncate(fd, end) != 0) {
-      }
-    } else if (st.st_size != end + static_cast<off_t>(sizeof bytes) &&
-               ::ftruncate(fd, end + static_cast<off_t>(sizeof bytes)) != 0) {
-      err = errno;
-    } else if (SyncLiveLog(fd) != 0) {
-      err = errno;
-    }
-    if (err != 0 && put == static_cast<ssize_t>(sizeof bytes)) {
-      // The record is in the file but not known to be on disk. It is taken
-      // out again, so the retry writes it once; when it cannot be taken out
-      // it counts as written (the import reads it from there), as a second
-      // copy would charge the call twice.
-      if (::ftruncate(fd, end) != 0 && written != nullptr) *written = true;
-    }
-    ::close(fd);
-    if (err == 0 && written != nullptr) *written = true;
-    return err == 0 ? 0 : ui::DosCodeFromErrno(err, true, path);
-  }
-  return ui::DosCodeFromErrno(EBUSY, true, path);
+  const int err = records::AppendRecordLocked(path, record, written);
+  return err == 0 ? 0 : ui::DosCodeFromErrno(err, true, path);
 }
 
 // --- Windows -----------------------------------------------------------------------
@@ -533,11 +478,11 @@ void RtsControl() {
   SetRts(port, true);
 }
 
-void SetLiveLogSyncFault(int count) { g_sync_faults = count; }
+void SetLiveLogSyncFault(int count) { records::SetAppendSyncFault(count); }
 
 void ResetReception() {
   g = Reception{};
-  g_sync_faults = 0;
+  records::SetAppendSyncFault(0);
   ResetLineReader();
   ui::SetReceivedLineSource(&ReceivedLineSource);
 }

@@ -12,6 +12,17 @@ namespace {
 
 constexpr off_t kRecordSize = static_cast<off_t>(ChargeRecord::kEncodedLength);
 
+int g_sync_faults = 0;  // test hook: syncs still to fail
+
+int Sync(int fd) {
+  if (g_sync_faults > 0) {
+    --g_sync_faults;
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
 // Opens the log under its name and locks it; the file held is linked under
 // that name when this returns. -1 with errno on failure.
 int OpenLocked(const std::string& log, bool create) {
@@ -76,7 +87,8 @@ bool WriterLockHeld(const std::string& log) {
   return held;
 }
 
-int AppendRecordLocked(const std::string& log, const ChargeRecord& record) {
+int AppendRecordLocked(const std::string& log, const ChargeRecord& record, bool* in_file) {
+  if (in_file != nullptr) *in_file = false;
   const int fd = OpenLocked(log, true);
   if (fd < 0) return errno;
   struct stat st {};
@@ -90,18 +102,26 @@ int AppendRecordLocked(const std::string& log, const ChargeRecord& record) {
   record.EncodeTo(bytes);
   int err = 0;
   const ssize_t put = ::pwrite(fd, bytes, sizeof bytes, end);
-  if (put != static_cast<ssize_t>(sizeof bytes)) {
+  const bool whole = put == static_cast<ssize_t>(sizeof bytes);
+  if (!whole) {
     err = put < 0 ? errno : ENOSPC;
   } else if (st.st_size > end + kRecordSize && ::ftruncate(fd, end + kRecordSize) != 0) {
     err = errno;
-  } else if (::fsync(fd) != 0) {
+  } else if (Sync(fd) != 0) {
     err = errno;
   }
-  // Nothing half-written stays behind.
-  if (err != 0 && ::ftruncate(fd, end) == 0) (void)::fsync(fd);
+  // Nothing of a failed record stays behind, as far as the file lets us.
+  bool stays = whole;
+  if (err != 0 && ::ftruncate(fd, end) == 0) {
+    (void)::fsync(fd);
+    stays = false;
+  }
   ::close(fd);  // unlocks, after the sync
+  if (in_file != nullptr) *in_file = stays;
   return err;
 }
+
+void SetAppendSyncFault(int count) { g_sync_faults = count; }
 
 long TrimPartialTail(const std::string& log) {
   const int fd = OpenLocked(log, false);

@@ -31,8 +31,16 @@ int HoldWriterLock(const std::string& log);
 bool WriterLockHeld(const std::string& log);
 
 // Appends one record as described above. Returns 0 or the errno of the
-// failure; nothing of a failed record stays in the file.
-int AppendRecordLocked(const std::string& log, const ChargeRecord& record);
+// failure. A failed record is taken out of the file again; only when even
+// that fails (the record was written but its sync failed, and the file
+// cannot be cut back) does it stay. "*in_file", when given, is set to
+// whether the record is in the file: the caller must not write it a second
+// time then, or the call would be charged twice.
+int AppendRecordLocked(const std::string& log, const ChargeRecord& record,
+                       bool* in_file = nullptr);
+
+// Test hook: the next "count" syncs of AppendRecordLocked fail with EIO.
+void SetAppendSyncFault(int count);
 
 // Cuts a tail shorter than a record off the end of "log" under its lock (a
 // crash in the middle of a write). Returns the bytes cut, -1 on an error;
