@@ -15,6 +15,7 @@
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
 #include "ui/file_select.h"
+#include "ui/temp_file.h"
 #include "ui/window.h"
 
 namespace converter {
@@ -199,15 +200,7 @@ class SourceReader {
 
 // 0, or the DOS code of a failed write.
 int WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return ui::DosCodeFromErrno(errno, true);
-    if (w == 0) return 101;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
+  return ui::WriteAll(fd, p, n) ? 0 : ui::DosCodeFromErrno(errno, true);
 }
 
 void Line(ConverterOutput& out, std::string_view utf8, bool bright = false) {

@@ -13,6 +13,7 @@
 #include "records/real48.h"
 #include "reports/dbf_writer.h"
 #include "ui/dos_error.h"
+#include "ui/temp_file.h"
 #include "ui/error_hint.h"
 
 namespace pbx {
@@ -77,14 +78,7 @@ int OpenWithRetry(OpenFn open_once) {
 }
 
 int WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return ui::DosCodeFromErrno(w < 0 ? errno : ENOSPC, true);
-    done += static_cast<size_t>(w);
-  }
-  return 0;
+  return ui::WriteAll(fd, bytes.data(), bytes.size()) ? 0 : ui::DosCodeFromErrno(errno, true);
 }
 
 void WriteTextLog(const ReceptionLogEntry& e) {

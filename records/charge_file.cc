@@ -101,19 +101,6 @@ class RecordReader {
   bool eof_ = false;
 };
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Set while the live poll runs: the reception's own log is taken without a
 // file selection even when other log files wait.
 bool g_live_log_first = false;
@@ -220,7 +207,7 @@ int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t siz
   const int fd = ui::CreateTempFileFor(path, &tmp);
   if (fd < 0) return DosCode(true);
   int code = 0;
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, data, size) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, mode) != 0 || !ui::WriteAll(fd, data, size) || ::fsync(fd) != 0) {
     code = DosCode(true);
   }
   // The lock on the temporary file lasts until it is renamed: a clean-up of

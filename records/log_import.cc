@@ -129,19 +129,6 @@ std::string IntentPathFor(const std::string& log) {
 
 int Code(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Renames without replacing an existing "to" (errno EEXIST then).
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -193,7 +180,7 @@ int PlaceIntent(const std::string& path, const Intent& in) {
   const int fd = ui::CreateTempFileFor(path, &temp);
   if (fd < 0) return -1;
   const std::string text = EncodeIntent(in);
-  if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) ||
+  if (!ui::WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) ||
       ::fsync(fd) != 0 || RenameNoReplace(temp, path) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -241,10 +228,10 @@ int AppendRecords(int log_fd, int fd, off_t start, bool recovery, int32_t* count
     // Half the log written, then a crash (test hook).
     if (CrashHere(3, recovery) && *count + static_cast<int64_t>(records) >= total / 2) {
       records = static_cast<size_t>(total / 2 - *count);
-      if (WriteAll(fd, buf.data(), records * kRecordSize)) *count += static_cast<int32_t>(records);
+      if (ui::WriteAll(fd, buf.data(), records * kRecordSize)) *count += static_cast<int32_t>(records);
       return -1;
     }
-    if (!WriteAll(fd, buf.data(), records * kRecordSize)) return Code(true);
+    if (!ui::WriteAll(fd, buf.data(), records * kRecordSize)) return Code(true);
     *count += static_cast<int32_t>(records);
     if (fault) {
       errno = ENOSPC;

@@ -11,6 +11,7 @@
 // the temporary files of a running one alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ namespace ui {
 
 // The directory part of "path": "." without one, "/" for a file in the root.
 std::string DirectoryOf(const std::string& path);
+
+// Writes the "size" bytes at "data" to "fd", going on after short writes
+// and interruptions. False with errno set on failure (ENOSPC when the file
+// takes no more).
+bool WriteAll(int fd, const void* data, size_t size);
 
 // Syncs the directory of "path", so that a rename, unlink or create in it
 // survives a power loss. Errors are ignored (not every file system syncs
