@@ -183,6 +183,7 @@ TEST(MenuHelp, TitlesFactsAndFit) {
        20,
        {" Eingabe zur gewählten Rufnummer mit <Einfg> bzw <Ins>.",
         " Einen bestehenden Eintrag ändern Sie mit <Shift>+<Einfg>.",
+        " Wo das Terminal <Shift>+<Einfg> zum Einfügen nutzt: <F2>.",
         " Löschen können Sie einen Eintrag mit <Entf> bzw <Del>.",
         " Vorwahl-Nullen ergänzen oder löschen Sie mit <+>/<->",
         " Wildcard am Ende der Rufnummer einsetzen mit <x>",
