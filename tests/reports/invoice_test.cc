@@ -16,25 +16,8 @@
 namespace reports::testing {
 namespace {
 
-void FillStore(int n) {
-  for (int i = 1; i <= n; ++i) {
-    records::ChargeRecord r;
-    r.kind = 'G';
-    r.subscriber = 21;
-    r.units = static_cast<uint16_t>(i);
-    r.amount = static_cast<uint32_t>(100 * i);
-    r.number = "0891234" + std::to_string(i);
-    r.day = 5;
-    r.month = 3;
-    r.year = 126;
-    r.hour = 10;
-    r.minute = 30;
-    uint8_t bytes[records::ChargeRecord::kEncodedLength];
-    r.EncodeTo(bytes);
-    ASSERT_NE(records::AppendNode(bytes), nullptr);
-  }
-  records::RebuildView();
-}
+// n outgoing calls of extension 21, units 1..n at 1.00 each.
+void FillStore(int n) { FillCalls(n, 100, "0891234"); }
 
 std::string Today() {
   std::time_t now = std::time(nullptr);

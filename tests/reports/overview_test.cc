@@ -15,25 +15,7 @@ namespace reports::testing {
 namespace {
 
 // n outgoing calls of extension 21, units 1..n at 0.12 each.
-void FillStore(int n) {
-  for (int i = 1; i <= n; ++i) {
-    records::ChargeRecord r;
-    r.kind = 'G';
-    r.subscriber = 21;
-    r.units = static_cast<uint16_t>(i);
-    r.amount = static_cast<uint32_t>(12 * i);
-    r.number = "0301234" + std::to_string(i);
-    r.day = 5;
-    r.month = 3;
-    r.year = 126;
-    r.hour = 10;
-    r.minute = 30;
-    uint8_t bytes[records::ChargeRecord::kEncodedLength];
-    r.EncodeTo(bytes);
-    ASSERT_NE(records::AppendNode(bytes), nullptr);
-  }
-  records::RebuildView();
-}
+void FillStore(int n) { FillCalls(n, 12, "0301234"); }
 
 class OverviewTest : public ReportsTest {
  protected:

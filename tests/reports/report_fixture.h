@@ -12,6 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include "records/charge_record.h"
+#include "records/charge_store.h"
+#include "records/charge_view.h"
 #include "ui/console.h"
 #include "ui/dos_error.h"
 #include "ui/error_hint.h"
@@ -19,6 +22,29 @@
 #include "ui/window.h"
 
 namespace reports::testing {
+
+// Fills the store with n outgoing calls of extension 21 on 5.3.2026 at
+// 10:30: call i has i units costing "cents_per_unit" each and the number
+// "prefix" followed by i. The view is rebuilt.
+inline void FillCalls(int n, uint32_t cents_per_unit, const std::string& prefix) {
+  for (int i = 1; i <= n; ++i) {
+    records::ChargeRecord r;
+    r.kind = 'G';
+    r.subscriber = 21;
+    r.units = static_cast<uint16_t>(i);
+    r.amount = static_cast<uint32_t>(cents_per_unit * static_cast<uint32_t>(i));
+    r.number = prefix + std::to_string(i);
+    r.day = 5;
+    r.month = 3;
+    r.year = 126;
+    r.hour = 10;
+    r.minute = 30;
+    uint8_t bytes[records::ChargeRecord::kEncodedLength];
+    r.EncodeTo(bytes);
+    ASSERT_NE(records::AppendNode(bytes), nullptr);
+  }
+  records::RebuildView();
+}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
