@@ -42,6 +42,18 @@ void DeleteDbfWriter(DbfWriter* writer) {
   ui::HeapFree(writer);
 }
 
+DbfWriter* CreateDbfExport(std::initializer_list<DbfField> fields, int record_length,
+                           const std::string& target) {
+  DbfWriter* w = NewDbfWriter(fields, record_length);
+  if (w == nullptr) return nullptr;
+  if (!w->DbfCreate(target)) {
+    ui::DosErrorBox(w->DbfError(), target);
+    DeleteDbfWriter(w);
+    return nullptr;
+  }
+  return w;
+}
+
 bool ExportDbase() {
   const records::ChargeStore& store = records::Store();
   if (store.FileName.empty()) {
@@ -52,27 +64,21 @@ bool ExportDbase() {
   // upper-case name that the window shows.
   const std::string target = ExportTargetName(store.FileName, ".DBF");
   OpenExportWindow("Datenexport nach dBase", target);
-  DbfWriter* w = NewDbfWriter({{"TYP", 'C', 1, 0},
-                               {"TLN", 'N', 3, 0},
-                               {"NAME", 'C', 5, 0},
-                               {"DATUM", 'D', 10, 0},
-                               {"ZEIT", 'C', 5, 0},
-                               {"RUFNUMMER", 'C', 18, 0},
-                               {"EINHEITEN", 'N', 6, 0},
-                               {"DAUER", 'C', 8, 0},
-                               {"DIREZAR", 'N', 8, 2},
-                               {"ZIEL", 'C', 25, 0},
-                               {"PROJ.-NR.", 'N', 3, 0},
-                               {"PROJEKT", 'C', 30, 0},
-                               {"PROJ.-GEB.", 'N', 8, 2}},
-                              kChargeRecordLength);
+  DbfWriter* w = CreateDbfExport({{"TYP", 'C', 1, 0},
+                                  {"TLN", 'N', 3, 0},
+                                  {"NAME", 'C', 5, 0},
+                                  {"DATUM", 'D', 10, 0},
+                                  {"ZEIT", 'C', 5, 0},
+                                  {"RUFNUMMER", 'C', 18, 0},
+                                  {"EINHEITEN", 'N', 6, 0},
+                                  {"DAUER", 'C', 8, 0},
+                                  {"DIREZAR", 'N', 8, 2},
+                                  {"ZIEL", 'C', 25, 0},
+                                  {"PROJ.-NR.", 'N', 3, 0},
+                                  {"PROJEKT", 'C', 30, 0},
+                                  {"PROJ.-GEB.", 'N', 8, 2}},
+                                 kChargeRecordLength, target);
   if (w == nullptr) {
-    CloseExportWindow();
-    return false;
-  }
-  if (!w->DbfCreate(target)) {
-    ui::DosErrorBox(w->DbfError(), target);
-    DeleteDbfWriter(w);
     CloseExportWindow();
     return false;
   }

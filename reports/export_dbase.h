@@ -26,6 +26,10 @@ bool ExportDbase();
 // Release it with DeleteDbfWriter, which closes a file left open.
 DbfWriter* NewDbfWriter(std::initializer_list<DbfField> fields, int record_length);
 void DeleteDbfWriter(DbfWriter* writer);
+// NewDbfWriter and DbfCreate of "target" in one: nullptr when either failed
+// (a failed create is reported by the DOS box with the target's name).
+DbfWriter* CreateDbfExport(std::initializer_list<DbfField> fields, int record_length,
+                           const std::string& target);
 
 // Keeps the first failure of a sequence of writer calls: "ok" is a call's
 // result, the writer's DbfError its cause.

@@ -106,15 +106,10 @@ bool ExportDirectoryDbase() {
   // last component in capitals with ".DBF".
   const std::string target = Target(".DBF");
   OpenExportWindow("Kurzwahlexport nach dBase", target);
-  DbfWriter* w = NewDbfWriter({{"KWZ", 'C', 4, 0}, {"RUFNUMMER", 'C', 25, 0}, {"TEILNEHMER", 'C', 30, 0}},
-                              kDirectoryRecordLength);
+  DbfWriter* w =
+      CreateDbfExport({{"KWZ", 'C', 4, 0}, {"RUFNUMMER", 'C', 25, 0}, {"TEILNEHMER", 'C', 30, 0}},
+                      kDirectoryRecordLength, target);
   if (w == nullptr) {
-    CloseExportWindow();
-    return false;
-  }
-  if (!w->DbfCreate(target)) {
-    ui::DosErrorBox(w->DbfError(), target);
-    DeleteDbfWriter(w);
     CloseExportWindow();
     return false;
   }
