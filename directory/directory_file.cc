@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/config.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
@@ -40,12 +39,6 @@ constexpr int kHintCreateFailed = 12; // "[12] Probleme bei der Dateierstellung"
 
 // DOS code of a read past the end of a file.
 constexpr int kDosReadFault = 100;
-
-// ---------------------------------------------------------------------------
-// Settings of the configuration that this module follows.
-
-int ConfiguredPbxType() { return config::Cfg().PbxType; }
-bool SoundOn() { return config::Cfg().Sound; }
 
 // ---------------------------------------------------------------------------
 // Files.
@@ -439,7 +432,7 @@ void SetBlankBlock(Directory& dir) {
 }
 }  // namespace
 
-void LoadDirectoryFiles(std::string_view chosen) {
+void LoadDirectoryFiles(std::string_view chosen, const DirectorySettings& settings) {
   Directory& dir = Dir();
   dir = Directory();
   const bool named = !chosen.empty() && chosen != ui::kSelectCancelled;
@@ -457,7 +450,7 @@ void LoadDirectoryFiles(std::string_view chosen) {
   if (!opened) {
     ui::ErrorHint(kHintNoDirectory);
     dir.DirectoryBaseName = kDefaultBaseName;
-    dir.KwzHeader = KwzHeaderFor(ConfiguredPbxType());
+    dir.KwzHeader = KwzHeaderFor(settings.PbxType);
     SetBlankBlock(dir);
     dir.LoadedParts = kPart1;
   } else {
@@ -494,7 +487,7 @@ void LoadDirectoryFiles(std::string_view chosen) {
       ui::NewLine();
       ui::DosErrorBox(dos_code != 0 ? dos_code : kDosReadFault, shown);
       ClearPart(dir, kPart1First);
-      dir.KwzHeader = KwzHeaderFor(ConfiguredPbxType());
+      dir.KwzHeader = KwzHeaderFor(settings.PbxType);
       SetBlankBlock(dir);
     }
   }
@@ -525,7 +518,7 @@ void LoadDirectoryFiles(std::string_view chosen) {
   }
 }
 
-void LoadDirectory() {
+void LoadDirectory(const DirectorySettings& settings) {
   Dir().LoadedParts = kNoPart;
   if (!AllocateDirectory()) {
     // The program runs on without names and without projects by number.
@@ -533,7 +526,7 @@ void LoadDirectory() {
     return;
   }
   std::string chosen = ui::SelectFile("*.KWZ", ui::kAttrArchive | ui::kAttrReadOnly);
-  LoadDirectoryFiles(chosen);
+  LoadDirectoryFiles(chosen, settings);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,16 +535,16 @@ void LoadDirectory() {
 namespace {
 
 // Writes part 1 after the question; a part written clears its change flag.
-void SavePart1(Directory& dir) {
+void SavePart1(Directory& dir, const DirectorySettings& settings) {
   const bool loaded = (dir.LoadedParts & kPart1) != 0;
   const char* question = loaded ? "Wollen Sie das Kurzwahl/Telefonbuch überschreiben [J/N] ? "
                                 : "Wollen Sie ein Kurzwahl/Telefonbuch erzeugen [J/N] ? ";
-  if (!ui::AskYesNo(SoundOn(), ui::Cp(question))) return;
+  if (!ui::AskYesNo(settings.Sound, ui::Cp(question))) return;
   const std::string path = ResolveExisting(dir.DirectoryBaseName + ".KWZ");
   WholeFileWriter file(path);
   if (!file.Create()) {
     ui::ErrorHint(kHintCreateFailed);
-    dir.KwzHeader = KwzHeaderFor(ConfiguredPbxType());
+    dir.KwzHeader = KwzHeaderFor(settings.PbxType);
     dir.DirectoryBaseName = kDefaultBaseName;
     return;
   }
@@ -565,11 +558,11 @@ void SavePart1(Directory& dir) {
   if (ui::DosErrorBox(file.Commit(bytes), shown)) dir.Part1Changed = false;
 }
 
-void SavePart2(Directory& dir) {
+void SavePart2(Directory& dir, const DirectorySettings& settings) {
   const bool loaded = (dir.LoadedParts & kPart2) != 0;
   const char* question = loaded ? "Wollen Sie das Telefonbuch überschreiben [J/N] ? "
                                 : "Wollen Sie das Telefonbuch erzeugen [J/N] ? ";
-  if (ui::AskYesNo(SoundOn(), ui::Cp(question))) {
+  if (ui::AskYesNo(settings.Sound, ui::Cp(question))) {
     const std::string path = ResolveExisting(dir.DirectoryBaseName + ".KW2");
     WholeFileWriter file(path);
     if (!file.Create()) {
@@ -587,13 +580,13 @@ void SavePart2(Directory& dir) {
       if (ui::DosErrorBox(file.Commit(bytes), shown)) dir.Part2Changed = false;
     }
   }
-  if (SoundOn()) ui::BeepHigh();
+  if (settings.Sound) ui::BeepHigh();
   Pause(1000);
 }
 
 }  // namespace
 
-void SaveDirectory() {
+void SaveDirectory(const DirectorySettings& settings) {
   Directory& dir = Dir();
   ui::SaveScreen();
   ui::OpenWindow(0, 15, 14, 13, 75, 22, ui::WindowStyle::kPlain,
@@ -604,8 +597,8 @@ void SaveDirectory() {
     ui::WriteLineCentered(ui::Cp("Keine neuen Daten zu speichern"));
     ui::WaitKeyOrTimeout(15);
   } else {
-    if (dir.Part1Changed) SavePart1(dir);
-    if (dir.Part2Changed) SavePart2(dir);
+    if (dir.Part1Changed) SavePart1(dir, settings);
+    if (dir.Part2Changed) SavePart2(dir, settings);
   }
   ui::RestoreScreen();
 }

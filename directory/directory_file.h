@@ -62,24 +62,31 @@ std::string BlankLocalBarredBlock();
 void SetBuiltInPart2(Directory& dir);
 
 // --- Loading and saving --------------------------------------------------------
+// The configuration values the directory files follow; the caller takes them
+// from the configuration.
+struct DirectorySettings {
+  int PbxType = 0;     // the PBX type, whose header a new .KWZ file gets
+  bool Sound = false;  // questions and the end of a save beep
+};
+
 // At start-up, after the configuration: takes the directory's heap block
 // (error hint 100 and no usable part when the heap cannot give it), lets the
 // user pick the .KWZ file (file selection over "*.KWZ", read-only files
 // included), then reads both parts as LoadDirectoryFiles does. Progress goes
 // to the current window.
-void LoadDirectory();
+void LoadDirectory(const DirectorySettings& settings);
 // Reads the directory for the name the file selection gave: "" (no file) or
 // the ESC text (cancelled) start part 1 empty under the base name "DIREZAR"
 // with error hint 6. A file that cannot be read completely is reported in the
 // DOS error box; its part is then not marked usable and its entries stay
 // empty. No .KW2 file gives the built-in part 2 without a message. Clears
 // Dir() first; LoadedParts tells which parts came through.
-void LoadDirectoryFiles(std::string_view chosen);
+void LoadDirectoryFiles(std::string_view chosen, const DirectorySettings& settings);
 
 // Writes the changed parts after the user's confirmation, in the window
 // "Kurzwahl/Telefonbuch speichern". A part that was written has its change
 // flag cleared; a part that could not be written keeps it and the old file
 // stays as it was.
-void SaveDirectory();
+void SaveDirectory(const DirectorySettings& settings);
 
 }  // namespace directory

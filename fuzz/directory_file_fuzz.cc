@@ -11,6 +11,8 @@
 
 namespace {
 
+directory::DirectorySettings FileSettings() { return {}; }
+
 struct Written {
   std::string kwz, kw2;
   bool operator==(const Written&) const = default;
@@ -20,7 +22,7 @@ Written Load(const std::string& kwz, const std::string* kw2) {
   fuzzing::FreshRun();
   fuzzing::PutFile("FUZZ.KWZ", kwz);
   if (kw2 != nullptr) fuzzing::PutFile("FUZZ.KW2", *kw2);
-  directory::LoadDirectoryFiles("FUZZ.KWZ");
+  directory::LoadDirectoryFiles("FUZZ.KWZ", FileSettings());
   const directory::Directory& dir = directory::Dir();
   fuzzing::Check(dir.KwzHeader.size() <= directory::kHeaderMax, "header longer than 30");
   for (int k = 1; k <= directory::kEntryCount; ++k) {

@@ -11,7 +11,7 @@
 
 #include "config/config.h"
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "pbx/kit_frames.h"
 #include "pbx/kit_link.h"
 #include "pbx/link_flags.h"
@@ -261,14 +261,14 @@ int DeleteChargeRecords() {
 }
 
 int FetchCallers() {
-  std::vector<CallerEntry> fetched;
+  std::vector<directory::CallerEntry> fetched;
   const int status = RunDialogue(KitOperation::kFetchCallers, [&](KitLink& link) {
-    while (static_cast<int>(fetched.size()) < kCallerListSize) {
+    while (static_cast<int>(fetched.size()) < directory::kCallerListSize) {
       const int items = KitFetch(link, KitStepId::kFetchCallers, static_cast<int>(fetched.size()));
       if (link.status != 0) return;
       if (items == 0) break;
-      for (int k = 1; k <= items && static_cast<int>(fetched.size()) < kCallerListSize; ++k) {
-        CallerEntry e;
+      for (int k = 1; k <= items && static_cast<int>(fetched.size()) < directory::kCallerListSize; ++k) {
+        directory::CallerEntry e;
         if (DecodeCaller(k, link.reply, g_date.CurrentYear, g_date.CurrentMonth, &e)) {
           fetched.push_back(e);
         }
@@ -278,8 +278,8 @@ int FetchCallers() {
   });
   g_caller_fetch_failed = status != 0;
   if (status == 0) {
-    CallerList& list = Callers();
-    list = CallerList{};
+    directory::CallerList& list = directory::Callers();
+    list = directory::CallerList{};
     list.CallerCount = static_cast<int>(fetched.size());
     for (size_t i = 0; i < fetched.size(); ++i) list.entries[i + 1] = fetched[i];
   }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "records/coding.h"
 
 namespace pbx {
@@ -166,11 +166,11 @@ bool DecodeCharge(int k, const uint8_t* reply, int current_year, int current_mon
 }
 
 bool DecodeCaller(int k, const uint8_t* reply, int current_year, int current_month,
-                  CallerEntry* out) {
+                  directory::CallerEntry* out) {
   const size_t off = kFrameHeader + kCallerLength * static_cast<size_t>(k - 1);
   if (reply[0] <= off) return false;
   const uint8_t* p = reply + off;
-  CallerEntry e;
+  directory::CallerEntry e;
   const int sub = (p[0] >> 4) * 10 + (p[0] & 0x0F);
   e.Subscriber = static_cast<uint8_t>(sub > 99 ? 255 : sub);
   e.Month = p[1];
@@ -202,7 +202,7 @@ void EncodeCharge(const records::ChargeRecord& r, uint8_t* dst) {
   PackDigits(r.number, records::ChargeRecord::kNumberMax, dst + 11, 12);
 }
 
-void EncodeCaller(const CallerEntry& e, uint8_t* dst) {
+void EncodeCaller(const directory::CallerEntry& e, uint8_t* dst) {
   for (size_t i = 0; i < kCallerLength; ++i) dst[i] = 0;
   dst[0] = Bcd(e.Subscriber);
   dst[1] = e.Month;

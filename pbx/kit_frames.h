@@ -46,11 +46,10 @@
 
 namespace directory {
 struct Directory;
+struct CallerEntry;
 }
 
 namespace pbx {
-
-struct CallerEntry;
 
 constexpr size_t kFrameHeader = 4;
 constexpr size_t kFrameBufferSize = 256;  // a length byte counts up to 255
@@ -141,12 +140,12 @@ bool DecodeCharge(int k, const uint8_t* reply, int current_year, int current_mon
                   records::ChargeRecord* out);
 // Caller entry k (1..5) of a caller-data reply; a subscriber above 99 is 255.
 bool DecodeCaller(int k, const uint8_t* reply, int current_year, int current_month,
-                  CallerEntry* out);
+                  directory::CallerEntry* out);
 
 // The PBX side of the two item codecs (the simulator, tests). The year is not
 // sent; digits of the number beyond the field's room are dropped.
 void EncodeCharge(const records::ChargeRecord& record, uint8_t* dst);  // 23 bytes
-void EncodeCaller(const CallerEntry& entry, uint8_t* dst);             // 17 bytes
+void EncodeCaller(const directory::CallerEntry& entry, uint8_t* dst);             // 17 bytes
 
 // Directory block b (0..24) for entries 8b+1 .. 8b+8 of "dir", checksum set.
 std::array<uint8_t, kDirectoryBlockLength> DirectoryBlock(const directory::Directory& dir,

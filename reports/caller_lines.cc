@@ -23,7 +23,7 @@ const char* const kCallerHeaderUtf8 = "  Nr   Tln     Datum    Uhrzeit          
 
 std::string CallerRule() { return "  " + std::string(52, '\xC4'); }
 
-std::string CallerText(const pbx::CallerEntry& e) {
+std::string CallerText(const directory::CallerEntry& e) {
   if (!config::Cfg().NumberAssignment) return RightAligned(e.Number, kCallerWidth);
   const directory::Lookup found = directory::LookupNumber(e.Number);
   if (found.found && !e.Number.empty()) {
@@ -34,7 +34,7 @@ std::string CallerText(const pbx::CallerEntry& e) {
   return " Rufnummer unbekannt";
 }
 
-std::string CallerLine(int i, const pbx::CallerEntry& e, int number_width) {
+std::string CallerLine(int i, const directory::CallerEntry& e, int number_width) {
   char head[64];
   std::snprintf(head, sizeof head, "%*d", number_width, i);
   const std::string name = RightAligned(config::Subscribers()[e.Subscriber].Name.str(), 6);

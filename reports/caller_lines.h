@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 
 namespace reports {
 
@@ -12,12 +12,12 @@ namespace reports {
 // name for the number (as shown in a 23-column field), else the number, both
 // right-aligned; " Rufnummer unbekannt" for a caller without number when
 // assignment is on, 20 blanks when it is off.
-std::string CallerText(const pbx::CallerEntry& entry);
+std::string CallerText(const directory::CallerEntry& entry);
 
 // Line of entry i: its number in "number_width" columns (2 on screen, 4 on
 // paper), the subscriber's name in 6, the date as D.MM.YYYY with the day in
 // 2 columns, the time, and the caller column.
-std::string CallerLine(int i, const pbx::CallerEntry& entry, int number_width);
+std::string CallerLine(int i, const directory::CallerEntry& entry, int number_width);
 
 // The column header and the rule below it (two blanks and 52 characters ─).
 extern const char* const kCallerHeaderUtf8;

@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "reports/caller_lines.h"
 #include "reports/printer.h"
 #include "ui/console.h"
@@ -84,7 +84,7 @@ bool PrintPart(int part) {
 }  // namespace
 
 void PrintCallerList() {
-  const pbx::CallerList& list = pbx::Callers();
+  const directory::CallerList& list = directory::Callers();
   if (list.CallerCount == 0) return;
   if (!Open()) return;
   int count = 7;

@@ -5,7 +5,7 @@
 
 namespace reports {
 
-// Prints pbx::Callers(); nothing when it is empty. A printer that cannot be
+// Prints directory::Callers(); nothing when it is empty. A printer that cannot be
 // opened, or an error of the printout, is shown in the DOS box "Printer".
 void PrintCallerList();
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "reports/caller_lines.h"
 #include "screen/commands.h"
 #include "screen/settings.h"
@@ -42,7 +42,7 @@ void DrawFrame(const View& v) {
 }
 
 void DrawEntries(const View& v) {
-  const pbx::CallerList& list = pbx::Callers();
+  const directory::CallerList& list = directory::Callers();
   for (int i = v.first; i <= v.last; ++i) {
     ui::GotoXY(3, 4 + i - v.first);
     ui::ClrEol();
@@ -51,13 +51,13 @@ void DrawEntries(const View& v) {
 }
 
 void ShowEnd(View& v) {
-  const int count = pbx::Callers().CallerCount;
+  const int count = directory::Callers().CallerCount;
   v.last = count;
   v.first = count - v.h + 3;
 }
 
 void Move(View& v, ui::Key key) {
-  const int count = pbx::Callers().CallerCount;
+  const int count = directory::Callers().CallerCount;
   const int page = v.h - 2;
   switch (key) {
     case ui::kHome:
@@ -98,7 +98,7 @@ void Move(View& v, ui::Key key) {
 // The detail window of entry i; "click_row0" is the clicked screen row
 // counted from 0.
 void ShowDetail(int i, int click_row0) {
-  const pbx::CallerEntry entry = pbx::Callers().Entry(i);
+  const directory::CallerEntry entry = directory::Callers().Entry(i);
   const int t = click_row0 <= 10 ? 15 : 5;
   ui::OpenModalWindow(21, t, 59, t + 5, ui::WindowStyle::kPlain, "Anrufer");
   ui::NewLine();
@@ -155,7 +155,7 @@ void ShowDetail(int i, int click_row0) {
 }  // namespace
 
 void CallerListView() {
-  const int count = pbx::Callers().CallerCount;
+  const int count = directory::Callers().CallerCount;
   if (count <= 0) return;
   View v;
   v.h = ui::ScreenRows() > 40 ? 30 : 10;
@@ -181,7 +181,7 @@ void CallerListView() {
         // Only a line that shows an entry opens it: a page of fewer entries
         // than rows leaves rows without one.
         const int i = v.first + r0 - (kFirstListRow - 1);
-        if (i >= 1 && i <= v.last && i <= pbx::Callers().CallerCount) {
+        if (i >= 1 && i <= v.last && i <= directory::Callers().CallerCount) {
           ShowDetail(i, r0);
           DrawFrame(v);
           DrawEntries(v);

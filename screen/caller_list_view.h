@@ -5,7 +5,7 @@
 
 namespace screen {
 
-// Shows pbx::Callers(); nothing when the list is empty. Modal.
+// Shows directory::Callers(); nothing when the list is empty. Modal.
 void CallerListView();
 
 }  // namespace screen

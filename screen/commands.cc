@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "config/command_line.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "pbx/extended_memory.h"
 #include "pbx/link_flags.h"
 #include "pbx/reception.h"
@@ -43,7 +43,7 @@ void PrintOverview() { reports::PrintOverview(); }
 void PrintInvoice() { reports::PrintInvoice(); }
 void PrintDirectory() { reports::PrintDirectory(); }
 void PrintCallerList() { reports::PrintCallerList(); }
-int CallerCount() { return pbx::Callers().CallerCount; }
+int CallerCount() { return directory::Callers().CallerCount; }
 
 void RunDirectoryDownload() {
   if (FirmwareVersion() >= 2) {

@@ -167,7 +167,7 @@ bool DirectoryMenu() {
         Download();
         return false;
       case 'S':
-        directory::SaveDirectory();
+        directory::SaveDirectory(DirectoryFileSettings());
         return false;
       default:
         break;

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
+#include "pbx/caller_order.h"
 #include "pbx/extended_memory.h"
 #include "records/charge_store.h"
 #include "screen/caller_list_view.h"
@@ -38,7 +39,7 @@ void DrawMenu() {
   Line("   [L] - Gebührendaten löschen");
   ui::NewLine();
   Line("   [A] - Anruferliste holen");
-  ui::TextColor(pbx::Callers().CallerCount == 0 ? 2 : 0);
+  ui::TextColor(directory::Callers().CallerCount == 0 ? 2 : 0);
   Line("   [D] - Anruferliste darstellen");
   ui::TextColor(0);
   Line("   [C] - Anruferliste löschen");
@@ -140,7 +141,7 @@ void ExtendedMemoryMenu() {
       }
       case 'A':
         if (pbx::FetchCallers() != 0) break;  // the dialogue showed its box
-        if (pbx::Callers().CallerCount > 0) {
+        if (directory::Callers().CallerCount > 0) {
           pbx::RotateCallerList();
           CallerListView();
         } else {
@@ -148,7 +149,7 @@ void ExtendedMemoryMenu() {
         }
         break;
       case 'D':
-        if (pbx::Callers().CallerCount > 0) {
+        if (directory::Callers().CallerCount > 0) {
           CallerListView();
         } else {
           ui::ErrorHint(26);

@@ -94,7 +94,7 @@ void StartUpAfterConfig() {
   ui::MouseSetLimits(8, 8, 631, (ui::ScreenRows() - 3) * 8);
 
   records::ImportLogFiles(true);
-  directory::LoadDirectory();
+  directory::LoadDirectory(DirectoryFileSettings());
   records::LoadChargeFile(true);
   if (SoundOn()) ui::BeepHigh();
 
@@ -192,7 +192,7 @@ void LeaveProgram() {
   directory::Directory& dir = directory::Dir();
   if ((dir.Part1Changed || dir.Part2Changed) &&
       ui::AskYesNo(SoundOn(), ui::Cp("Rufnummernzuordnung verändert. Speichern (J/N) ? "))) {
-    directory::SaveDirectory();
+    directory::SaveDirectory(DirectoryFileSettings());
   }
   if (ConfigChanged() &&
       ui::AskYesNo(SoundOn(), ui::Cp("Konfiguration/Projekt geändert. Speichern (J/N) ? "))) {

@@ -10,6 +10,9 @@ namespace screen {
 int ComPort() { return config::Working().active_port; }
 int HotKeyColor() { return config::Working().hot_key_color; }
 bool SoundOn() { return config::Cfg().Sound; }
+directory::DirectorySettings DirectoryFileSettings() {
+  return {config::Cfg().PbxType, config::Cfg().Sound};
+}
 int FirmwareVersion() { return config::Cfg().FirmwareVersion; }
 bool HiResOn() { return config::Cfg().HiRes; }
 int MouseSensitivity() { return config::Cfg().MouseSensitivity; }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "directory/directory_file.h"
+
 namespace screen {
 
 int ComPort();  // 0 TSR, 1-4 COM1-COM4, 5 offline
@@ -17,6 +19,8 @@ std::string CurrencyText();                // CP437
 std::string SubscriberName(uint8_t slot);  // CP437
 std::string PbxNameText();                 // CP437
 std::string FormExtension();               // CP437, the invoice forms' pattern
+// What the directory files follow of the configuration (PBX type, sound).
+directory::DirectorySettings DirectoryFileSettings();
 
 bool ConfigChanged();
 bool FirstStart();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "pbx/kit_frames.h"
 #include "records/charge_record.h"
 #include "records/coding.h"
@@ -28,7 +28,7 @@ class KitMemorySim {
 
   // --- Contents ---------------------------------------------------------------
   std::vector<records::ChargeRecord> charges;
-  std::vector<pbx::CallerEntry> callers;  // in storage order, at most 75
+  std::vector<directory::CallerEntry> callers;  // in storage order, at most 75
 
   // --- Faults -----------------------------------------------------------------
   bool silent = false;          // answers nothing at all
@@ -76,10 +76,10 @@ class KitMemorySim {
       r.number = num;
       charges.push_back(r);
     }
-    callers.assign(c, pbx::CallerEntry{});
+    callers.assign(c, directory::CallerEntry{});
     for (size_t k = 0; k < c; ++k) {
       const size_t age = (k + c - static_cast<size_t>(oldest - 1)) % (c == 0 ? 1 : c);
-      pbx::CallerEntry& e = callers[k];
+      directory::CallerEntry& e = callers[k];
       e.Subscriber = static_cast<uint8_t>(10 + age % 90);
       e.Month = 3;
       e.Day = static_cast<uint8_t>(1 + age / 24);

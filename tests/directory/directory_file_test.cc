@@ -26,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the program passes: the configuration's values at the call.
+DirectorySettings FileSettings() { return {config::Cfg().PbxType, config::Cfg().Sound}; }
+
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -228,7 +231,7 @@ TEST_F(DirectoryFileTest, PairIsReadAndWrittenBackByteForByte) {
   WriteFile("KUNDEN.KWZ", f.kwz);
   WriteFile("KUNDEN.KW2", f.kw2);
 
-  LoadDirectoryFiles("KUNDEN.KWZ");
+  LoadDirectoryFiles("KUNDEN.KWZ", FileSettings());
   Directory& d = Dir();
   EXPECT_EQ(d.LoadedParts, kBothParts);
   const std::string progress = LiveScreen();
@@ -254,7 +257,7 @@ TEST_F(DirectoryFileTest, PairIsReadAndWrittenBackByteForByte) {
 
   // Both parts written again, over their read-only files.
   d.Part1Changed = d.Part2Changed = true;
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_FALSE(d.Part1Changed);
   EXPECT_FALSE(d.Part2Changed);
   EXPECT_EQ(Hex(ReadFile("KUNDEN.KWZ")), Hex(f.kwz));
@@ -269,12 +272,12 @@ TEST_F(DirectoryFileTest, NamesAreMatchedWithoutRegardToCase) {
   const Files f = SampleFiles();
   WriteFile("kunden.kwz", f.kwz);
   WriteFile("kunden.kw2", f.kw2);
-  LoadDirectoryFiles("kunden.kwz");
+  LoadDirectoryFiles("kunden.kwz", FileSettings());
   EXPECT_EQ(Dir().LoadedParts, kBothParts);
   SetNameText(Dir().Entry(5), "Neu");
   Dir().Entry(5).Number = "030";
   Dir().Part1Changed = true;
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   // The existing files are replaced; no upper-case twins appear.
   EXPECT_EQ(Listing(), (std::vector<std::string>{"kunden.kw2", "kunden.kwz"}));
   EXPECT_NE(ReadFile("kunden.kwz"), f.kwz);
@@ -288,13 +291,13 @@ TEST_F(DirectoryFileTest, LongNameFoundOnDiskIsReadAndSavedWhole) {
   const Files f = SampleFiles();
   WriteFile(base + ".KWZ", f.kwz);
   WriteFile(base + ".KW2", f.kw2);
-  LoadDirectoryFiles(base + ".KWZ");
+  LoadDirectoryFiles(base + ".KWZ", FileSettings());
   EXPECT_EQ(Dir().LoadedParts, kBothParts);
   EXPECT_EQ(Dir().DirectoryBaseName, base);
   SetNameText(Dir().Entry(5), "Neu");
   Dir().Entry(5).Number = "030";
   Dir().Part1Changed = true;
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_EQ(Listing(), (std::vector<std::string>{base + ".KW2", base + ".KWZ"}));
   EXPECT_NE(ReadFile(base + ".KWZ"), f.kwz);
 }
@@ -304,7 +307,7 @@ TEST_F(DirectoryFileTest, LongHeaderIsCutButTheEntriesStillFollowIt) {
   const std::string header(45, 'H');
   f.kwz = header + f.kwz.substr(f.kwz.find('\0'));
   WriteFile("LANG.KWZ", f.kwz);
-  LoadDirectoryFiles("LANG.KWZ");
+  LoadDirectoryFiles("LANG.KWZ", FileSettings());
   EXPECT_EQ(Dir().LoadedParts & kPart1, kPart1);
   EXPECT_EQ(Dir().KwzHeader, std::string(30, 'H'));
   EXPECT_EQ(Dir().Entry(1).Number, "0891234567");
@@ -314,7 +317,7 @@ TEST_F(DirectoryFileTest, LongHeaderIsCutButTheEntriesStillFollowIt) {
 TEST_F(DirectoryFileTest, WithoutFilesPartOneStartsEmptyAndPartTwoIsBuiltIn) {
   for (const std::string& chosen : {std::string(), ui::kSelectCancelled, std::string("FEHLT.KWZ")}) {
     ui::ResetErrorHints();
-    LoadDirectoryFiles(chosen);
+    LoadDirectoryFiles(chosen, FileSettings());
     const Directory& d = Dir();
     EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{6}) << chosen;
     EXPECT_EQ(d.LoadedParts, kBothParts);
@@ -333,11 +336,11 @@ TEST_F(DirectoryFileTest, WithoutFilesPartOneStartsEmptyAndPartTwoIsBuiltIn) {
 TEST_F(DirectoryFileTest, NewPartOneIsCreatedWithHeaderAndBlankBlock) {
   config::Cfg().PbxType = 2;
   config::Cfg().Sound = true;
-  LoadDirectoryFiles("");
+  LoadDirectoryFiles("", FileSettings());
   Dir().Entry(1).Number = "0301234";
   SetNameText(Dir().Entry(1), "Erster Eintrag");
   Dir().Part1Changed = true;
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_EQ(console_->beeps(), 1);  // the question
   const std::string kwz = ReadFile("DIREZAR.KWZ");
   const std::string header = "KwDaten TANDEMIX 10 TYP1/2/3";
@@ -351,16 +354,16 @@ TEST_F(DirectoryFileTest, NewPartOneIsCreatedWithHeaderAndBlankBlock) {
 }
 
 TEST_F(DirectoryFileTest, PartTwoSavedBesideANewPartOneComesBack) {
-  LoadDirectoryFiles("");
+  LoadDirectoryFiles("", FileSettings());
   Dir().Entry(230).Number = "0555xx";
   SetNameText(Dir().Entry(230), "Nebenstelle");
   Dir().Part2Changed = true;
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   ASSERT_TRUE(fs::exists("DIREZAR.KW2"));
   ASSERT_FALSE(fs::exists("DIREZAR.KWZ"));
   // The next start finds no .KWZ file, but the saved part 2 is read again
   // instead of the built-in entries replacing it.
-  LoadDirectoryFiles("");
+  LoadDirectoryFiles("", FileSettings());
   EXPECT_EQ(Dir().Entry(230).Number, "0555xx");
   EXPECT_EQ(Dir().LoadedParts, kBothParts);
 }
@@ -384,7 +387,7 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
     WriteFile("ALT.KWZ", c.kwz);
     WriteFile("ALT.KW2", f.kw2);
     screens_.clear();
-    LoadDirectoryFiles("ALT.KWZ");
+    LoadDirectoryFiles("ALT.KWZ", FileSettings());
     const Directory& d = Dir();
     EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{100}) << c.what;
     EXPECT_TRUE(Seen("ALT.KWZ")) << c.what;  // the box names the file
@@ -397,7 +400,7 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
 
     // Saving part 2 leaves the damaged part-1 file as it is.
     Dir().Part2Changed = true;
-    SaveDirectory();
+    SaveDirectory(FileSettings());
     EXPECT_EQ(ReadFile("ALT.KWZ"), c.kwz) << c.what;
     fs::remove("ALT.KW2");
   }
@@ -408,7 +411,7 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
   fs::remove("ALT.KWZ");
   WriteFile("ALT.KWZ", f.kwz);
   WriteFile("ALT.KW2", f.kw2.substr(0, 12799));
-  LoadDirectoryFiles("ALT.KWZ");
+  LoadDirectoryFiles("ALT.KWZ", FileSettings());
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{100});
   EXPECT_EQ(Dir().LoadedParts, kPart1);
   for (int k = 201; k <= 400; ++k) ASSERT_TRUE(IsEmptyEntry(Dir().Entry(k))) << k;
@@ -418,13 +421,13 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
 TEST_F(DirectoryFileTest, FailedCreationFallsBackToTheDefaultName) {
   const Files f = SampleFiles();
   WriteFile("KUNDEN.KWZ", f.kwz);
-  LoadDirectoryFiles("KUNDEN.KWZ");
+  LoadDirectoryFiles("KUNDEN.KWZ", FileSettings());
   Dir().KwzHeader = "KwDaten eigener Kopf";
   Dir().DirectoryBaseName = "fehlt/KUNDEN";  // a directory that does not exist
   Dir().Part1Changed = true;
   config::Cfg().PbxType = 3;
   ui::ResetErrorHints();
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{12});
   EXPECT_TRUE(Dir().Part1Changed);
   EXPECT_EQ(Dir().DirectoryBaseName, "DIREZAR");
@@ -432,14 +435,14 @@ TEST_F(DirectoryFileTest, FailedCreationFallsBackToTheDefaultName) {
   EXPECT_EQ(ReadFile("KUNDEN.KWZ"), f.kwz);
 
   // The second attempt writes DIREZAR.KWZ.
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_FALSE(Dir().Part1Changed);
   EXPECT_TRUE(fs::exists("DIREZAR.KWZ"));
 }
 
 TEST_F(DirectoryFileTest, NothingChangedWritesNothing) {
-  LoadDirectoryFiles("");
-  SaveDirectory();
+  LoadDirectoryFiles("", FileSettings());
+  SaveDirectory(FileSettings());
   EXPECT_TRUE(Listing().empty());
   EXPECT_TRUE(Seen("Keine neuen Daten zu speichern"));
 }
@@ -448,7 +451,7 @@ TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
   const Files f = SampleFiles();
   WriteFile("KUNDEN.KWZ", f.kwz);
   WriteFile("KUNDEN.KW2", f.kw2);
-  LoadDirectoryFiles("KUNDEN.KWZ");
+  LoadDirectoryFiles("KUNDEN.KWZ", FileSettings());
   Dir().Entry(1).Number = "0999";
   Dir().Entry(300).Number = "0888";
   Dir().Part1Changed = Dir().Part2Changed = true;
@@ -458,7 +461,7 @@ TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
     c.PushKey(screens_.back().find("Kurzwahl/Telefonbuch überschreiben") != std::string::npos ? 'N'
                                                                                            : 'J');
   };
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_TRUE(Seen("Wollen Sie das Kurzwahl/Telefonbuch überschreiben [J/N] ?"));
   EXPECT_TRUE(Seen("Wollen Sie das Telefonbuch überschreiben [J/N] ?"));
   EXPECT_TRUE(Dir().Part1Changed);
@@ -471,7 +474,7 @@ TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
   Dir().Part2Changed = true;
   screens_.clear();
   ui::DiscardKeys();  // the key that ended the pause after the last save
-  SaveDirectory();
+  SaveDirectory(FileSettings());
   EXPECT_TRUE(Seen("Wollen Sie ein Kurzwahl/Telefonbuch erzeugen [J/N] ?"));
   EXPECT_TRUE(Seen("Wollen Sie das Telefonbuch erzeugen [J/N] ?"));
 }
@@ -479,7 +482,7 @@ TEST_F(DirectoryFileTest, DeclinedPartKeepsItsFileAndItsChangeFlag) {
 TEST_F(DirectoryFileTest, WithoutHeapTheDirectoryStaysUnusable) {
   WriteFile("KUNDEN.KWZ", SampleFiles().kwz);
   ui::SetHeapLimit(ui::HeapInUse() + kDirectoryBlockBytes - 1);
-  LoadDirectory();
+  LoadDirectory(FileSettings());
   ui::SetHeapLimit(-1);
   EXPECT_EQ(ui::TakeShownHints(), (std::vector<int>{270, 100}));
   EXPECT_EQ(Dir().LoadedParts, kNoPart);
@@ -487,7 +490,7 @@ TEST_F(DirectoryFileTest, WithoutHeapTheDirectoryStaysUnusable) {
 
   // With the heap to spare the block is taken, and given back at the end.
   const long long before = ui::HeapInUse();
-  LoadDirectory();
+  LoadDirectory(FileSettings());
   EXPECT_EQ(Dir().LoadedParts, kBothParts);
   EXPECT_EQ(ui::HeapInUse(), before + static_cast<long long>(kDirectoryBlockBytes));
   ReleaseDirectory();
@@ -498,7 +501,7 @@ TEST_F(DirectoryFileTest, LoadDirectoryOffersTheKwzFilesIncludingReadOnlyOnes) {
   const Files f = SampleFiles();
   WriteFile("nur.kwz", f.kwz);
   ::chmod("nur.kwz", 0444);
-  LoadDirectory();  // the one file is taken without a window
+  LoadDirectory(FileSettings());  // the one file is taken without a window
   EXPECT_FALSE(Seen("File-Auswahl"));
   EXPECT_EQ(Dir().DirectoryBaseName, "nur");
   EXPECT_EQ(Dir().LoadedParts, kBothParts);
@@ -507,7 +510,7 @@ TEST_F(DirectoryFileTest, LoadDirectoryOffersTheKwzFilesIncludingReadOnlyOnes) {
   // Two files open the selection; leaving it with Esc starts without part 1.
   WriteFile("ZWEI.KWZ", f.kwz);
   ui::ResetErrorHints();
-  LoadDirectory();
+  LoadDirectory(FileSettings());
   EXPECT_TRUE(Seen("File-Auswahl"));
   EXPECT_EQ(ui::TakeShownHints(), std::vector<int>{6});
   EXPECT_EQ(Dir().DirectoryBaseName, "DIREZAR");

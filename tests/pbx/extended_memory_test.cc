@@ -12,7 +12,8 @@
 
 #include "config/command_line.h"
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
+#include "pbx/caller_order.h"
 #include "pbx/kit_link.h"
 #include "records/charge_file.h"
 #include "records/charge_store.h"
@@ -350,19 +351,19 @@ TEST_F(ExtendedMemoryTest, CallerFetchFillsTheListAndStopsAt75) {
   sim.Fill(0, 75, 30);
   for (int i = 0; i < 5; ++i) sim.callers.push_back(sim.callers[0]);  // beyond the list's room
   EXPECT_EQ(FetchCallers(), 0);
-  EXPECT_EQ(Callers().CallerCount, 75);
+  EXPECT_EQ(directory::Callers().CallerCount, 75);
   int fetches = 0;
   for (int cmd : Commands()) fetches += cmd == kFetchCallers;
   EXPECT_EQ(fetches, 15);
   EXPECT_EQ(sim.confirms_callers, 1);
   EXPECT_EQ(Commands()[Commands().size() - 2], kConfirmCallers);
   RotateCallerList();
-  EXPECT_EQ(Callers().Entry(1).Number, "03010001");  // the oldest first
+  EXPECT_EQ(directory::Callers().Entry(1).Number, "03010001");  // the oldest first
 
   // A failed fetch keeps the list that was there.
   sim.silent = true;
   EXPECT_EQ(FetchCallers(), 2);
-  EXPECT_EQ(Callers().CallerCount, 75);
+  EXPECT_EQ(directory::Callers().CallerCount, 75);
   EXPECT_TRUE(CallersNotSafe());
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 
 namespace pbx {
 namespace {
@@ -193,7 +193,7 @@ TEST(KitFramesTest, DecodeCallerNumbersAndSubscriber) {
     auto f = Bytes({21, 0x0E, 0, 0, 0x23, 3, 5, 14, 7});
     size_t at = 9;
     for (int b : c.number) f[at++] = static_cast<uint8_t>(b);
-    CallerEntry e;
+    directory::CallerEntry e;
     ASSERT_TRUE(DecodeCaller(1, f.data(), 126, 3, &e));
     EXPECT_EQ(e.Number, c.digits);
     EXPECT_EQ(e.Subscriber, 23);
@@ -205,7 +205,7 @@ TEST(KitFramesTest, DecodeCallerNumbersAndSubscriber) {
     EXPECT_FALSE(DecodeCaller(2, f.data(), 126, 3, &e));
   }
   auto f = Bytes({21, 0x0E, 0, 0, 0xFF, 4, 1, 0, 0, 0xFF});
-  CallerEntry e;
+  directory::CallerEntry e;
   ASSERT_TRUE(DecodeCaller(1, f.data(), 126, 3, &e));
   EXPECT_EQ(e.Subscriber, 255);  // 165 is no extension
   EXPECT_EQ(e.Year, 125);
@@ -236,10 +236,10 @@ TEST(KitFramesTest, EncodersRoundTrip) {
     EXPECT_TRUE(std::equal(a, a + 46, b)) << number;
   }
   for (const char* number : {"", "7", "12345678901234"}) {
-    CallerEntry e{99, 1, 2, 126, 3, 4, number};
+    directory::CallerEntry e{99, 1, 2, 126, 3, 4, number};
     auto f = Bytes({21, 0x0E, 0, 0});
     EncodeCaller(e, f.data() + 4);
-    CallerEntry back;
+    directory::CallerEntry back;
     ASSERT_TRUE(DecodeCaller(1, f.data(), 126, 12, &back));
     EXPECT_EQ(back.Number, number);
     EXPECT_EQ(back.Subscriber, 99);

@@ -12,7 +12,7 @@
 
 #include "config/config.h"
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "reports/printer.h"
 #include "ui/cp437.h"
 #include "ui/dos_error.h"
@@ -71,10 +71,10 @@ class CallerListPrintTest : public ::testing::Test {
 };
 
 TEST_F(CallerListPrintTest, SeventyFiveCallersOnTwoPages) {
-  pbx::CallerList& list = pbx::Callers();
+  directory::CallerList& list = directory::Callers();
   list.CallerCount = 75;
   for (int i = 1; i <= 75; ++i) {
-    pbx::CallerEntry& e = list.Entry(i);
+    directory::CallerEntry& e = list.Entry(i);
     e.Subscriber = 21;
     e.Day = 5;
     e.Month = 3;
@@ -148,12 +148,12 @@ TEST_F(CallerListPrintTest, DirectoryParts) {
 
 TEST_F(CallerListPrintTest, PrinterThatCannotBeOpenedShowsTheBox) {
   ASSERT_EQ(::mkdir(kPrinterFile, 0755), 0);
-  pbx::Callers().CallerCount = 1;
+  directory::Callers().CallerCount = 1;
   console_->on_idle = [](ui::TestConsole& c) { c.PushKey(ui::kEnter); };  // the box waits
   PrintCallerList();
   console_->on_idle = nullptr;
   EXPECT_EQ(ui::TakeShownDosErrors().size(), 1u);
-  pbx::Callers().CallerCount = 0;
+  directory::Callers().CallerCount = 0;
   PrintCallerList();  // nothing happens for an empty list
   EXPECT_TRUE(ui::TakeShownDosErrors().empty());
 }

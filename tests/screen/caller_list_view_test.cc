@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "reports/caller_lines.h"
 #include "tests/screen/screen_fixture.h"
 #include "ui/keys.h"
@@ -19,15 +19,15 @@ class CallerListViewTest : public ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
-    pbx::ResetCallerList();
+    directory::ResetCallerList();
     config::Cfg().NumberAssignment = false;
   }
   void Fill(int count) {
-    pbx::CallerList& list = pbx::Callers();
+    directory::CallerList& list = directory::Callers();
     list.CallerCount = count;
     for (int i = 1; i <= count; ++i) {
-      pbx::CallerEntry& e = list.Entry(i);
-      e = pbx::CallerEntry{};
+      directory::CallerEntry& e = list.Entry(i);
+      e = directory::CallerEntry{};
       e.Subscriber = 21;
       e.Day = static_cast<uint8_t>(i % 28 + 1);
       e.Month = 3;
@@ -139,7 +139,7 @@ TEST_F(CallerListViewTest, CallerColumn) {
   };
   for (const auto& c : cases) {
     config::Cfg().NumberAssignment = c.assignment;
-    pbx::CallerEntry e;
+    directory::CallerEntry e;
     e.Number = c.number;
     EXPECT_EQ(ui::Cp437ToUtf8(reports::CallerText(e)), c.text) << c.number;
   }
@@ -150,7 +150,7 @@ TEST_F(CallerListViewTest, DetailOfAKnownAndAnUnknownCaller) {
   directory::SetNameText(directory::Dir().Entry(9), "Mustermann");
   directory::Dir().Entry(9).Number = "0301234101";
   Fill(3);
-  pbx::Callers().Entry(3).Number = "";
+  directory::Callers().Entry(3).Number = "";
   // Each step waits for its text (and the absence of another), then acts.
   struct Wait {
     const char* shows;
@@ -202,7 +202,7 @@ TEST_F(CallerListViewTest, QuitZoneAndEmptyList) {
   // Row h + 5 counted from 0 is screen row 11 for h = 5.
   const auto screens = Run({{0, 14, 11}});
   EXPECT_EQ(screens.size(), 1u);  // closed by the click, no further wait
-  pbx::ResetCallerList();
+  directory::ResetCallerList();
   CallerListView();  // returns at once
   EXPECT_EQ(ui::Ui().depth, 0);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "pbx/extended_memory.h"
 #include "records/charge_store.h"
 #include "tests/pbx/kit_peer.h"
@@ -61,8 +61,8 @@ TEST_F(KitMenuTest, FetchedCallersAreShownFromTheOldest) {
        {"Q u i t", ui::kHome},
        {"   1  ", ui::kEsc},
        {"[A] - Anruferliste holen", ui::kEnter}});
-  EXPECT_EQ(pbx::Callers().CallerCount, 75);
-  EXPECT_TRUE(pbx::Callers().CallerListRotated);
+  EXPECT_EQ(directory::Callers().CallerCount, 75);
+  EXPECT_TRUE(directory::Callers().CallerListRotated);
   EXPECT_NE(screens[2].find("03010001"), std::string::npos);
   EXPECT_TRUE(pbx::Link().OnPrinterPort);  // back on the printer port's line
   EXPECT_EQ(line_->configured_baud(), 9600);

@@ -12,7 +12,7 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "directory/directory.h"
-#include "pbx/caller_list.h"
+#include "directory/caller_list.h"
 #include "pbx/extended_memory.h"
 #include "pbx/link_flags.h"
 #include "pbx/reception.h"
@@ -138,7 +138,7 @@ void ResetProgramState() {
   screen::ResetView();
   screen::ResetLoopState();
   screen::ResetSplitState();
-  pbx::ResetCallerList();
+  directory::ResetCallerList();
   pbx::ResetExtendedMemory();
   pbx::ResetLinkFlags();
   pbx::InitPortTable();

@@ -38,6 +38,10 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 namespace ui {
 namespace {
 
+directory::DirectorySettings FileSettings() {
+  return {config::Cfg().PbxType, config::Cfg().Sound};
+}
+
 class TempFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,7 +163,7 @@ TEST_F(TempFileTest, CleanUpOfAnotherProgramLeavesARewriteAtItsRenameAlone) {
        [] {
          directory::Dir().DirectoryBaseName = "DIREZAR";
          directory::Dir().Part1Changed = directory::Dir().Part2Changed = true;
-         directory::SaveDirectory();
+         directory::SaveDirectory(FileSettings());
          return !directory::Dir().Part1Changed && !directory::Dir().Part2Changed;
        },
        {"DIREZAR.KW2", "DIREZAR.KWZ"}},

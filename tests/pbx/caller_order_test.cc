@@ -1,4 +1,4 @@
-#include "pbx/caller_list.h"
+#include "pbx/caller_order.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@ namespace {
 // A full list of entries one hour apart starting at "first", fetched in
 // storage order so that entry "start" is the oldest.
 void FillRing(int start, int year = 126, int month = 3, int day = 1) {
-  CallerList& list = Callers();
-  list.CallerCount = kCallerListSize;
-  for (int k = 0; k < kCallerListSize; ++k) {
-    const int pos = (start - 1 + k) % kCallerListSize + 1;
-    CallerEntry& e = list.Entry(pos);
-    e = CallerEntry{};
+  directory::CallerList& list = directory::Callers();
+  list.CallerCount = directory::kCallerListSize;
+  for (int k = 0; k < directory::kCallerListSize; ++k) {
+    const int pos = (start - 1 + k) % directory::kCallerListSize + 1;
+    directory::CallerEntry& e = list.Entry(pos);
+    e = directory::CallerEntry{};
     e.Year = static_cast<uint8_t>(year);
     e.Month = static_cast<uint8_t>(month);
     e.Day = static_cast<uint8_t>(day + k / 24);
@@ -24,12 +24,12 @@ void FillRing(int start, int year = 126, int month = 3, int day = 1) {
 
 TEST(CallerListTest, RotationStartsAtTheOldestEntry) {
   for (int start : {2, 41, 75}) {
-    ResetCallerList();
+    directory::ResetCallerList();
     FillRing(start);
     RotateCallerList();
-    EXPECT_TRUE(Callers().CallerListRotated);
-    for (int j = 1; j <= kCallerListSize; ++j) {
-      ASSERT_EQ(Callers().Entry(j).Number, std::to_string(j)) << "start " << start;
+    EXPECT_TRUE(directory::Callers().CallerListRotated);
+    for (int j = 1; j <= directory::kCallerListSize; ++j) {
+      ASSERT_EQ(directory::Callers().Entry(j).Number, std::to_string(j)) << "start " << start;
     }
   }
 }
@@ -39,31 +39,31 @@ TEST(CallerListTest, ListInOrderAcrossDayMonthAndYearStaysAsItIs) {
     int year, month, day;
   } cases[] = {{126, 3, 1}, {126, 1, 31}, {125, 12, 31}};
   for (const auto& c : cases) {
-    ResetCallerList();
+    directory::ResetCallerList();
     FillRing(1, c.year, c.month, c.day);
     // Carry the days over month and year ends as the PBX's clock would.
-    for (int j = 1; j <= kCallerListSize; ++j) {
-      CallerEntry& e = Callers().Entry(j);
+    for (int j = 1; j <= directory::kCallerListSize; ++j) {
+      directory::CallerEntry& e = directory::Callers().Entry(j);
       if (c.month == 1 && e.Day > 31) { e.Month = 2; e.Day = static_cast<uint8_t>(e.Day - 31); }
       if (c.month == 12 && e.Day > 31) {
         e.Year = 126; e.Month = 1; e.Day = static_cast<uint8_t>(e.Day - 31);
       }
     }
-    const auto before = Callers().entries;
+    const auto before = directory::Callers().entries;
     RotateCallerList();
-    EXPECT_FALSE(Callers().CallerListRotated) << c.month;
-    for (int j = 1; j <= kCallerListSize; ++j) {
-      EXPECT_EQ(Callers().Entry(j).Number, before[static_cast<size_t>(j)].Number);
+    EXPECT_FALSE(directory::Callers().CallerListRotated) << c.month;
+    for (int j = 1; j <= directory::kCallerListSize; ++j) {
+      EXPECT_EQ(directory::Callers().Entry(j).Number, before[static_cast<size_t>(j)].Number);
     }
   }
 }
 
 TEST(CallerListTest, DayDropWithinOneMonthRotatesToEntry41) {
-  ResetCallerList();
-  CallerList& list = Callers();
-  list.CallerCount = kCallerListSize;
-  for (int j = 1; j <= kCallerListSize; ++j) {
-    CallerEntry& e = list.Entry(j);
+  directory::ResetCallerList();
+  directory::CallerList& list = directory::Callers();
+  list.CallerCount = directory::kCallerListSize;
+  for (int j = 1; j <= directory::kCallerListSize; ++j) {
+    directory::CallerEntry& e = list.Entry(j);
     e.Year = 126;
     e.Month = 5;
     e.Day = static_cast<uint8_t>(j <= 40 ? 31 : 1);
@@ -76,17 +76,17 @@ TEST(CallerListTest, DayDropWithinOneMonthRotatesToEntry41) {
 }
 
 TEST(CallerListTest, ShortOrRotatedListIsNeverTurned) {
-  ResetCallerList();
+  directory::ResetCallerList();
   FillRing(10);
-  Callers().CallerCount = 74;
+  directory::Callers().CallerCount = 74;
   RotateCallerList();
-  EXPECT_FALSE(Callers().CallerListRotated);
-  EXPECT_EQ(Callers().Entry(1).Number, "67");
+  EXPECT_FALSE(directory::Callers().CallerListRotated);
+  EXPECT_EQ(directory::Callers().Entry(1).Number, "67");
 
-  Callers().CallerCount = 75;
-  Callers().CallerListRotated = true;
+  directory::Callers().CallerCount = 75;
+  directory::Callers().CallerListRotated = true;
   RotateCallerList();
-  EXPECT_EQ(Callers().Entry(1).Number, "67");
+  EXPECT_EQ(directory::Callers().Entry(1).Number, "67");
 }
 
 }  // namespace

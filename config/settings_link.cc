@@ -1,3 +1,5 @@
+// The records' view of the settings, declared where the records say what they
+// need (records/settings_link.h) and answered here from the configuration.
 #include "records/settings_link.h"
 
 #include "config/config.h"

@@ -1,13 +1,14 @@
 // The PBX's list of its last callers as fetched from the extended charge
-// memory: one global instance, filled by the caller fetch, shown and printed
-// by the caller list view and printout. Lives only in memory.
+// memory: one global instance, filled by the caller fetch (pbx/), shown and
+// printed by the caller list view and printout. Lives only in memory; it sits
+// beside the number directory, which names the callers it holds.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-namespace pbx {
+namespace directory {
 
 struct CallerEntry {
   uint8_t Subscriber = 0;  // called extension 0..99; 255 when the PBX sent more
@@ -36,13 +37,4 @@ CallerList& Callers();
 // Empty list, not rotated (start-up, tests).
 void ResetCallerList();
 
-// The minute stamp of an entry's whole time (year, month, day, hour, minute).
-int64_t CallerStamp(const CallerEntry& entry);
-
-// The memory keeps its 75 callers in a ring; a full list arrives in storage
-// order. Turns it so that it starts after the first place where the time
-// goes backwards. Only a full list that was not turned yet; a list without
-// such a place stays as it is.
-void RotateCallerList();
-
-}  // namespace pbx
+}  // namespace directory
