@@ -167,9 +167,17 @@ TEST_F(ReceptionLogTest, ForeignDbaseFileIsLeftAloneAndReportedOnce) {
   config::Cfg().ReceptionLog = 1;
   const std::string foreign = "not a dBase file at all, but someone's notes";
   WriteFile("GEB-PROT.DBF", foreign);
+  std::string box;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (box.empty()) box = ui::TestConsole::LiveRow(7) + "\n" + ui::TestConsole::LiveRow(8);
+    c.PushKey(' ');
+  };
   WriteReceptionLog(Outgoing("0777"));
   WriteReceptionLog(Outgoing("0777"));
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{30});
+  // The box names the file it refuses.
+  EXPECT_NE(box.find("GEB-PROT.DBF"), std::string::npos) << box;
+  EXPECT_NE(box.find("Fehler beim Lesen!"), std::string::npos) << box;
   EXPECT_EQ(ReadFile("GEB-PROT.DBF"), foreign);
 }
 
