@@ -30,7 +30,9 @@ else
   rmdir "$PROBE"
   if [ -z "${RLOG_IN_NAMESPACE:-}" ] && command -v unshare >/dev/null 2>&1 &&
     unshare -r -m true 2>/dev/null; then
-    RLOG_IN_NAMESPACE=1 exec unshare -r -m bash "$0" "$@"
+    # Inside, the user is root to tmux too: its socket directory must be one
+    # of the namespace's own.
+    TMUX_TMPDIR=$(mktemp -d /tmp/rlog_tmux.XXXXXX) RLOG_IN_NAMESPACE=1 exec unshare -r -m bash "$0" "$@"
   fi
   echo "no tmpfs can be mounted (not root, no user namespaces): reception log full disk test skipped"
   exit 0
@@ -46,6 +48,7 @@ cleanup() {
   local i
   for ((i = 0; i <= RUNS; i++)); do tmux -L "${RUNS_BASE}_$i" kill-server >/dev/null 2>&1; done
   [ -n "$MOUNTED" ] && { sleep 0.2; umount "$MOUNTED" 2>/dev/null; }
+  [ -n "${RLOG_IN_NAMESPACE:-}" ] && rm -rf "$TMUX_TMPDIR"
   end_runs
 }
 trap cleanup EXIT
@@ -156,8 +159,12 @@ for kind in dbf txt; do
   # The log's rows follow their records; both are written by now.
   for ((i = 0; i < 50; i++)); do $kind"_numbers" 2>/dev/null | grep -qx 0555000005 && break; sleep 0.1; done
   check_log "$kind" 5 "after a full disk"
-  # A later run goes on with the same log.
+  # A later run goes on with the same log. The simulator starts again too:
+  # a pseudo-terminal once opened exclusively stays so while its master
+  # lives, and only root may open it again.
   kill -KILL "$(app_pid)"
+  sim_stop
+  sim_start
   app_start
   ready
   calls 6 7
