@@ -46,7 +46,7 @@ struct Reception {
   std::deque<records::ChargeRecord> pending;     // not yet in DIREZAR.LOG
   bool log_error_shown = false;                  // the pending records' error was reported
   int64_t next_log_retry_ms = 0;
-  int64_t next_row_retry_ms = 0;                 // for rows of the reception log that wait
+  int64_t next_row_retry_ms = 0;                 // the next try of the reception log's waiting rows
 };
 
 Reception g;
@@ -455,7 +455,8 @@ void CloseConfiguredPort() {
   // the user gives up stay in memory, tried again while the program runs,
   // and end with it; their calls are in the charge file.
   while (!FlushReceptionLog() &&
-         ui::AskYesNo(SoundOn(), WaitingReceptionLogName() + ui::Cp(" nicht geschrieben. Nochmals versuchen [J/N] ? "))) {
+         ui::AskYesNo(SoundOn(), WaitingReceptionLogName() +
+                                     ui::Cp(" nicht geschrieben. Nochmals versuchen [J/N] ? "))) {
   }
   ClosePort();
   ResetLineReader();
