@@ -46,6 +46,7 @@ struct Reception {
   std::deque<records::ChargeRecord> pending;     // not yet in DIREZAR.LOG
   bool log_error_shown = false;                  // the pending records' error was reported
   int64_t next_log_retry_ms = 0;
+  int64_t next_row_retry_ms = 0;                 // the next try of the reception log's waiting rows
 };
 
 Reception g;
@@ -254,6 +255,7 @@ void HandleCallLine(std::string line) {
   entry.amount_text = t.amount_text;
   entry.amount_value = t.amount_value;
   WriteReceptionLog(entry);
+  if (PendingReceptionLogRows() != 0) g.next_row_retry_ms = LinkNowMs() + kLogRetryMs;
   AppendToLiveLog(record);
   records::LogImportDue() = 0;
 }
@@ -317,6 +319,11 @@ void ReceiveLine(std::string line) {
 }
 
 bool ReceivePendingLines() {
+  // Rows of the reception log that wait are offered again as often as the
+  // records are; they hold no line back, the log being the lesser output.
+  if (PendingReceptionLogRows() != 0 && LinkNowMs() >= g.next_row_retry_ms && !FlushReceptionLog()) {
+    g.next_row_retry_ms = LinkNowMs() + kLogRetryMs;
+  }
   // While records wait for the disk, no line is taken: the calls stay in the
   // ring, the kernel and the PBX (RTS drops once the ring is full) instead of
   // piling up in memory, where a crash or a hang-up would lose them.
@@ -373,6 +380,10 @@ int ReceptionWaitMs() {
   }
   if (!g.pending.empty()) {
     const int retry = static_cast<int>(std::max<int64_t>(0, g.next_log_retry_ms - LinkNowMs()));
+    if (wait < 0 || retry < wait) wait = retry;
+  }
+  if (PendingReceptionLogRows() != 0) {
+    const int retry = static_cast<int>(std::max<int64_t>(0, g.next_row_retry_ms - LinkNowMs()));
     if (wait < 0 || retry < wait) wait = retry;
   }
   return wait;
@@ -440,6 +451,13 @@ void CloseConfiguredPort() {
   while (!FlushPendingLog() &&
          ui::AskYesNo(SoundOn(), ui::Cp("DIREZAR.LOG nicht geschrieben. Nochmals versuchen [J/N] ? "))) {
   }
+  // So do rows of the reception log: one more try, then the question. Rows
+  // the user gives up stay in memory, tried again while the program runs,
+  // and end with it; their calls are in the charge file.
+  while (!FlushReceptionLog() &&
+         ui::AskYesNo(SoundOn(), WaitingReceptionLogName() +
+                                     ui::Cp(" nicht geschrieben. Nochmals versuchen [J/N] ? "))) {
+  }
   ClosePort();
   ResetLineReader();
 }
@@ -482,6 +500,7 @@ void SetLiveLogSyncFault(int count) { records::SetAppendSyncFault(count); }
 
 void ResetReception() {
   g = Reception{};
+  ResetReceptionLog();
   records::SetAppendSyncFault(0);
   ResetLineReader();
   ui::SetReceivedLineSource(&ReceivedLineSource);

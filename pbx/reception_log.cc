@@ -2,14 +2,18 @@
 #include "pbx/reception_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "config/config.h"
 #include "directory/directory.h"
+#include "records/coding.h"
 #include "records/real48.h"
 #include "reports/dbf_writer.h"
 #include "ui/dos_error.h"
@@ -77,45 +81,71 @@ int OpenWithRetry(OpenFn open_once) {
   return code;
 }
 
-int WriteAll(int fd, const std::string& bytes) {
-  return ui::WriteAll(fd, bytes.data(), bytes.size()) ? 0 : ui::DosCodeFromErrno(errno, true);
+// A row waiting for its log: everything it shows was taken when the call
+// came, so a later change of the directory does not change it.
+struct WaitingRow {
+  int log = 0;               // 1 dBase, 2 text
+  ReceptionLogEntry entry;   // dBase: the values of the row
+  NumberData number;
+  std::string line;          // text: the line with its CR LF
+};
+
+std::deque<WaitingRow> g_rows;
+int g_reported = 0;  // the code last reported while rows wait
+
+// A failure of the waiting rows: shown once while they wait, again when the
+// cause changes.
+void Report(int code, const char* file) {
+  if (code == g_reported) return;
+  g_reported = code;
+  ui::DosErrorBox(code, file);
 }
 
-void WriteTextLog(const ReceptionLogEntry& e) {
+std::string TextLine(const ReceptionLogEntry& e, const NumberData& d) {
+  return TextField(e.type_text) + ";" + TextField(e.extension_name) + ";" + TextField(e.time_text) + ";" +
+         TextField(e.date_text) + ";" + TextField(d.entry != 0 ? d.name : "unbekannt") + ";" +
+         TextField(e.number_text) + ";" + TextField(e.units_text) + ";" + TextField(e.amount_text) + ";" +
+         (directory::InPart1(d.entry) ? "#" + std::to_string(directory::EntryCode(d.entry)) : "keine") + ";" +
+         TextField(d.project_name) + "\r\n";
+}
+
+// Writes the text rows at the front of the queue. The heading goes into an
+// empty file (a new one, or one whose first write found no room). Each row
+// is one write, so a reader never sees half a line of ours; a write that
+// fails, or is cut short, is taken back off the file before the row waits
+// again. Returns 0 or the DOS code of the failure.
+int WriteTextRows() {
   int fd = -1;
-  bool created = false;
   int code = OpenWithRetry([&] {
-    // Exclusive creation, so that the heading is written only into a file
-    // this call created; one created by another program meanwhile is opened.
-    for (int i = 0; i < 2; ++i) {
-      fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (fd >= 0) return 0;
-      if (errno != ENOENT) return ui::DosCodeFromErrno(errno, true, kTextLog);
-      fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        created = true;
-        return 0;
-      }
-      if (errno != EEXIST) return ui::DosCodeFromErrno(errno, true, kTextLog);
+    fd = ::open(kTextLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return ui::DosCodeFromErrno(errno, true, kTextLog);
+    // Another program of ours appending at the same moment waits for us, so
+    // only one of us writes the heading.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      fd = -1;
+      return err == EWOULDBLOCK ? kBusy : ui::DosCodeFromErrno(err, true);
     }
-    return kBusy;
+    return 0;
   });
-  if (code != 0) {
-    ui::DosErrorBox(code, kTextLog);
-    return;
+  if (code != 0) return code;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) code = ui::DosCodeFromErrno(errno, false);
+  off_t size = st.st_size;
+  while (code == 0 && !g_rows.empty() && g_rows.front().log == 2) {
+    std::string text = size == 0 ? std::string(kHeading) + "\r\n" : std::string();
+    text += g_rows.front().line;
+    if (!ui::WriteAll(fd, text.data(), text.size())) {
+      code = ui::DosCodeFromErrno(errno, true);
+      (void)::ftruncate(fd, size);
+      break;
+    }
+    size += static_cast<off_t>(text.size());
+    g_rows.pop_front();
   }
-  NumberData d = LookUp(e.number_text);
-  std::string text;
-  if (created) text = std::string(kHeading) + "\r\n";
-  text += TextField(e.type_text) + ";" + TextField(e.extension_name) + ";" + TextField(e.time_text) + ";" +
-          TextField(e.date_text) + ";" + TextField(d.entry != 0 ? d.name : "unbekannt") + ";" +
-          TextField(e.number_text) + ";" + TextField(e.units_text) + ";" + TextField(e.amount_text) + ";" +
-          (directory::InPart1(d.entry) ? "#" + std::to_string(directory::EntryCode(d.entry)) : "keine") + ";" +
-          TextField(d.project_name) + "\r\n";
-  // One write, so that a reader never sees half a line of ours.
-  code = WriteAll(fd, text);
   if (::close(fd) != 0 && code == 0 && errno != EINTR) code = ui::DosCodeFromErrno(errno, true);
-  if (code != 0) ui::DosErrorBox(code, kTextLog);
+  return code;
 }
 
 const std::vector<reports::DbfField>& LogFields() {
@@ -136,39 +166,63 @@ bool HasLogFields(const reports::DbfWriter& w) {
   return true;
 }
 
-void WriteDbfLog(const ReceptionLogEntry& e) {
-  // The row buffer comes from the program heap, as every record does.
-  void* block = ui::HeapAlloc(124 + 1);
-  if (block == nullptr) {
-    ui::ErrorHint(271);
-    return;
-  }
-  reports::DbfWriter w;
+bool IsEmptyFile(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// The row count in the header of the table on disk, or -1.
+long CountedRows(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  uint8_t count[4];
+  const bool ok = ::pread(fd, count, sizeof count, 4) == static_cast<ssize_t>(sizeof count);
+  ::close(fd);
+  return ok ? static_cast<long>(records::DecodeFixed32(count)) : -1;
+}
+
+// Opens GEB-PROT.DBF for one more row, creating the table where there is
+// none. A 0-byte file is no table and no foreign file either: what a create
+// cut short by a full disk or a crash leaves; it is replaced like a missing
+// one. Returns 0 or the code of the failure.
+int OpenTable(reports::DbfWriter* w) {
   int code = OpenWithRetry([&] {
-    w.DbfOpen(kDbfLog);
-    return w.DbfError();
+    w->DbfOpen(kDbfLog);
+    return w->DbfError();
   });
-  if (code == 0 && !HasLogFields(w)) {
-    w.DbfClose();
+  if (code == 0 && !HasLogFields(*w)) {
+    w->DbfClose();
     code = reports::kDbfBadFile;
   }
+  if (code == reports::kDbfBadFile && IsEmptyFile(kDbfLog)) code = 2;
   if (code == 2) {
-    w.Fields = LogFields();
-    w.DbfCreate(kDbfLog);
-    code = w.DbfError();
+    w->Fields = LogFields();
+    w->DbfCreate(kDbfLog);
+    code = w->DbfError();
   }
+  return code;
+}
+
+// Writes the dBase row at the front of the queue: one open, row and close
+// (which syncs), so each row is in the table or waits, never both. Returns
+// 0 or the code of the failure.
+int WriteDbfRow() {
+  reports::DbfWriter w;
+  int code = OpenTable(&w);
   if (code != 0) {
-    // Open and create errors leave the call out of the log without a box;
-    // a file that is not such a log is left alone, and said so once.
+    // Open and create errors leave the row waiting without a box; a file
+    // that is not such a log is left alone, and said so once a run.
     if (code == reports::kDbfBadFile && !g_refusal_shown) {
       g_refusal_shown = true;
       ui::DosErrorBox(30, kDbfLog);
     }
-    ui::HeapFree(block);
-    return;
+    return code;
   }
-  NumberData d = LookUp(e.number_text);
+  const WaitingRow& row = g_rows.front();
+  const ReceptionLogEntry& e = row.entry;
+  const NumberData& d = row.number;
   const bool part1 = directory::InPart1(d.entry);
+  const uint32_t counted = w.RecordCount();
   w.DbfAppendBlank();
   w.DbfSetField("TYP", e.type_text);
   w.DbfSetField("TLN", records::Real48::FromInt(e.extension));
@@ -182,23 +236,78 @@ void WriteDbfLog(const ReceptionLogEntry& e) {
   w.DbfSetField("KWZ", records::Real48::FromInt(part1 ? directory::EntryCode(d.entry) : 0));
   w.DbfSetField("PROJEKT", part1 ? std::string_view(d.project_name) : std::string_view());
   // The first failed write of the row counts, and so does a failed close.
-  int row_error = w.RowError();
+  code = w.RowError();
   w.DbfClose();
-  if (row_error == 0) row_error = w.DbfError();
-  if (row_error != 0) ui::DosErrorBox(row_error, kDbfLog);
-  ui::HeapFree(block);
+  if (code == 0) code = w.DbfError();
+  if (code != 0) {
+    Report(code, kDbfLog);
+    // A row the header counts after all (only the sync failed) is in the
+    // table and must not be written a second time.
+    if (CountedRows(kDbfLog) > static_cast<long>(counted)) {
+      g_rows.pop_front();
+      return 0;
+    }
+    return -1;
+  }
+  g_rows.pop_front();
+  return 0;
 }
 
 }  // namespace
 
-void WriteReceptionLog(const ReceptionLogEntry& entry) {
-  switch (config::Cfg().ReceptionLog) {
-    case 1: WriteDbfLog(entry); break;
-    case 2: WriteTextLog(entry); break;
-    default: break;
+bool FlushReceptionLog() {
+  while (!g_rows.empty()) {
+    if (g_rows.front().log == 2) {
+      const int code = WriteTextRows();
+      if (code != 0) {
+        Report(code, kTextLog);
+        return false;
+      }
+    } else if (WriteDbfRow() != 0) {
+      return false;
+    }
   }
+  g_reported = 0;
+  return true;
 }
 
-void ResetReceptionLog() { g_refusal_shown = false; }
+void WriteReceptionLog(const ReceptionLogEntry& entry) {
+  const int log = config::Cfg().ReceptionLog;
+  if (log != 1 && log != 2) return;
+  if (log == 1) {
+    // The row buffer comes from the program heap, as every record does.
+    void* block = ui::HeapAlloc(124 + 1);
+    if (block == nullptr) {
+      ui::ErrorHint(271);
+      return;
+    }
+    ui::HeapFree(block);
+  }
+  if (g_rows.size() < kMaxWaitingRows) {
+    WaitingRow row;
+    row.log = log;
+    row.number = LookUp(entry.number_text);
+    if (log == 2) {
+      row.line = TextLine(entry, row.number);
+    } else {
+      row.entry = entry;
+    }
+    g_rows.push_back(std::move(row));
+  }
+  FlushReceptionLog();
+}
+
+size_t PendingReceptionLogRows() { return g_rows.size(); }
+
+std::string WaitingReceptionLogName() {
+  if (g_rows.empty()) return {};
+  return g_rows.front().log == 2 ? kTextLog : kDbfLog;
+}
+
+void ResetReceptionLog() {
+  g_refusal_shown = false;
+  g_rows.clear();
+  g_reported = 0;
+}
 
 }  // namespace pbx

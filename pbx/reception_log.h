@@ -37,9 +37,30 @@ struct ReceptionLogEntry {
 // only, so other programs may read it meanwhile; never truncates it. Errors
 // are reported to the user (DOS error box with the file name; [39] when the
 // dBase row buffer cannot be had); the call itself is the caller's to store.
+//
+// The log is a second, lesser output beside the charge file, but it gets
+// every call the charge file gets, in order: a row that cannot be written
+// (a full disk, a file that cannot be opened) waits in memory, formatted as
+// it was when the call came, and goes out before the next call's row, or
+// when FlushReceptionLog is called. A row that reached the file only in
+// part is cut back off it first. At most kMaxWaitingRows rows wait; the
+// calls after them are in the charge file only. A failure is reported once
+// while rows wait (again when its code changes); the dBase log keeps quiet
+// about tables it cannot open or create, as always.
 void WriteReceptionLog(const ReceptionLogEntry& entry);
 
-// Tests: forgets that a GEB-PROT.DBF that is no such log was reported.
+constexpr size_t kMaxWaitingRows = 1200;  // as many as the store holds calls
+
+// Writes the waiting rows, oldest first, as far as the disk lets it. True
+// when none waits any more.
+bool FlushReceptionLog();
+// Rows waiting for their log, and the name of the log the oldest waits for
+// (CP437; empty when none waits).
+size_t PendingReceptionLogRows();
+std::string WaitingReceptionLogName();
+
+// Program start and tests: no row waits, and a GEB-PROT.DBF that is no such
+// log has not been reported.
 void ResetReceptionLog();
 
 }  // namespace pbx

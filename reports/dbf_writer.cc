@@ -2,6 +2,7 @@
 #include "reports/dbf_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "records/coding.h"
 #include "ui/dos_error.h"
+#include "ui/temp_file.h"
 
 namespace reports {
 
@@ -69,9 +71,19 @@ bool DbfWriter::FlushRow() {
   uint64_t pos = header_length_ + static_cast<uint64_t>(record_count_ - 1) * record_length_;
   if (WriteAt(pos, row_.data(), row_.size())) return true;
   // A row that did not reach the file whole is not counted: the header then
-  // names only rows a reader finds complete.
+  // names only rows a reader finds complete. What of it did reach the file
+  // is cut back and the end mark put behind the last whole row again; the
+  // mark's byte was there before, so that write needs no room.
   --record_count_;
   current_record_ = 0;
+  const int error = error_;
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > pos + 1) {
+    (void)ftruncate(fd_, static_cast<off_t>(pos + 1));
+  }
+  const uint8_t end = kFileEnd;
+  (void)pwrite(fd_, &end, 1, static_cast<off_t>(pos));
+  error_ = error;
   return false;
 }
 
@@ -114,7 +126,32 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
         (f.Type != 'C' && f.Type != 'N' && f.Type != 'F' && !fixed))
       return Fail(kDbfBadFile);
   }
-  fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A regular file (or none) is replaced through a temporary file that gets
+  // the whole header and a sync before it is renamed into place: a table
+  // appears only whole, and a create that finds no room leaves the old file
+  // as it was. Anything else (a device) is written in place.
+  std::string temp;
+  mode_t mode = 0;
+  struct stat old {};
+  const bool exists = lstat(name.c_str(), &old) == 0;
+  if (!exists || S_ISREG(old.st_mode)) {
+    if (exists && (old.st_mode & S_IWUSR) == 0) return Fail(ui::DosCodeFromErrno(EACCES));
+    if (exists) {
+      mode = old.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fd_ = ui::CreateTempFileFor(name, &temp);
+    if (fd_ >= 0 && fchmod(fd_, mode) != 0) {
+      const int err = errno;
+      DiscardTemp(temp);
+      return Fail(ui::DosCodeFromErrno(err, true));
+    }
+  } else {
+    fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
 
   size_t count = Fields.size();
@@ -146,8 +183,26 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   }
   header[header_length_ - 1u] = kHeaderEnd;
   header[header_length_] = kFileEnd;
-  if (!WriteAt(0, header.data(), header.size())) return false;
+  if (!WriteAt(0, header.data(), header.size()) || !PutInPlace(temp, name)) {
+    DiscardTemp(temp);
+    return false;
+  }
   return Succeed();
+}
+
+bool DbfWriter::PutInPlace(const std::string& temp, const std::string& name) {
+  if (temp.empty()) return true;
+  if (fsync(fd_) != 0 || rename(temp.c_str(), name.c_str()) != 0) return Fail(ui::DosCodeFromErrno(errno, true));
+  ui::SyncDirectoryOf(name);
+  // The temporary file's lock kept a clean-up of another program off it
+  // until the rename; the table itself is not locked.
+  flock(fd_, LOCK_UN);
+  return true;
+}
+
+void DbfWriter::DiscardTemp(const std::string& temp) {
+  if (!temp.empty()) unlink(temp.c_str());
+  CloseQuietly();
 }
 
 bool DbfWriter::DbfOpen(std::string_view file_name) {

@@ -64,8 +64,11 @@ class DbfWriter {
   // header by DbfOpen.
   std::vector<DbfField> Fields;
 
-  // Creates (or empties) the file with the field table. A name whose last
-  // path component has no "." gets ".DBF". Names longer than 10 characters
+  // Creates (or replaces) the file with the field table: the header is
+  // written and synced in a temporary file beside it that is then renamed
+  // over the name, so the table appears only whole and a failed create
+  // leaves an old file as it was; a read-only file is refused (5). A name
+  // whose last path component has no "." gets ".DBF". Names longer than 10 characters
   // are cut to 10 in the table. The table needs 1..50 fields of
   // types C, N, F, L, D, each with a name and (C, N, F) a length of at least
   // 1 (D and L get theirs set here); anything else is kDbfBadFile and no
@@ -119,6 +122,11 @@ class DbfWriter {
   bool WriteAt(uint64_t pos, const void* data, size_t n);
   bool FlushRow();
   void CloseQuietly();
+  // DbfCreate: the synced temporary file "temp" renamed to "name" (nothing
+  // to do for a file created in place, temp empty); a failed create's
+  // temporary file removed and the handle closed.
+  bool PutInPlace(const std::string& temp, const std::string& name);
+  void DiscardTemp(const std::string& temp);
 
   // The row appended last is kept here with its 0x1A and written as a whole
   // when the next row is appended or the file is closed: one write a row

@@ -142,10 +142,11 @@ void WaitForKeyAndClose() {
 }
 
 // One file per key 1..last for which "wanted" holds; key_of gives a record's
-// key (0 for none).
+// key (0 for none). A DOS box names the file it is about (SP_M3.GEB, not
+// the family): the window's "F:" line may have scrolled away by then.
 template <typename KeyOf, typename Wanted>
-void SplitInto(std::string_view heading_utf8, const char* prefix, const std::string& error_name,
-               int first, int last, KeyOf key_of, Wanted wanted) {
+void SplitInto(std::string_view heading_utf8, const char* prefix, int first, int last, KeyOf key_of,
+               Wanted wanted) {
   OpenModeWindow("Splitt - Window");
   ui::NewLine();
   ui::WriteLn(ui::Cp(heading_utf8));
@@ -160,7 +161,7 @@ void SplitInto(std::string_view heading_utf8, const char* prefix, const std::str
       if (!wanted(k, by_key[static_cast<size_t>(k)])) continue;
       const std::string name = std::string(prefix) + std::to_string(k) + ".GEB";
       ui::Write("F: " + name + " ");
-      WriteSplitFile(name, error_name, by_key[static_cast<size_t>(k)]);
+      WriteSplitFile(name, name, by_key[static_cast<size_t>(k)]);
       ui::NewLine();
     }
   }
@@ -312,7 +313,7 @@ void ResetSplitState() { g_split = SplitState{}; }
 
 void SplitBySubscriber() {
   SplitInto(
-      "Teile auf nach Teilnehmer:", "SP_T", "SP_Tnn.GEB", 5, 99,
+      "Teile auf nach Teilnehmer:", "SP_T", 5, 99,
       [](const uint8_t* r) { return static_cast<int>(StoredSubscriber(r)); },
       // Known slots, and extensions that occur only beyond the loaded records.
       [](int t, const std::vector<const uint8_t*>& recs) {
@@ -322,7 +323,7 @@ void SplitBySubscriber() {
 
 void SplitByMonth() {
   SplitInto(
-      "Teile auf nach Monaten:", "SP_M", "SP_Mnn.GEB", 1, 12,
+      "Teile auf nach Monaten:", "SP_M", 1, 12,
       [](const uint8_t* r) { return static_cast<int>(r[12]); },
       [](int, const std::vector<const uint8_t*>&) { return true; });
 }

@@ -13,46 +13,48 @@
 namespace ui {
 namespace {
 
+// Every box about a file names it: the name stands on a line of its own
+// above the message, except in the printer's messages, which hold the
+// device's name where "{}" marks it.
 struct DosMessage {
   int code;
-  bool name_line;    // the name stands on a line of its own above the message
   const char* text;  // UTF-8; "{}" marks where the name goes
 };
 
 constexpr DosMessage kMessages[] = {
-    {2, true, "Datei nicht gefunden!"},
-    {3, true, "Pfad nicht gefunden!"},
-    {4, false, "Zu viele Dateien eröffnet!"},
-    {5, true, "Zugriff auf Datei nicht möglich (Schreibschutz)!"},
-    {8, false, "Nicht genügend freier Haupt-Speicher!"},
-    {15, false, "Ungültige Laufwerksangabe!"},
-    {19, false, "Datenträger ist schreibgeschützt!"},
-    {21, false, "Laufwerk ist nicht bereit!"},
-    {23, false, "CRC-Fehler!"},
-    {26, false, "Kein MS-DOS-Datenträger!"},
-    {27, false, "Sektor nicht gefunden!"},
-    {29, false, "Fehler beim Schreiben!"},
-    {30, false, "Fehler beim Lesen!"},
-    {31, false, "Allgemeiner Fehler!"},
-    {100, false, "Lesefehler auf der Diskette!"},
-    {101, false, "Schreibfehler auf der Diskette!"},
-    {103, false, "Datei ist nicht offen!"},
-    {104, false, "Datei nicht für Leseoperation offen!"},
-    {105, false, "Datei nicht für Schreiboperation offen!"},
-    {150, false, "Diskette ist schreibgeschützt!"},
-    {152, false, "Laufwerk ist nicht bereit!"},
-    {154, false, "CRC-Fehler!"},
-    {156, false, "Kopf-Positionierungsfehler auf der Disk!"},
-    {157, false, "Unbekanntes Sektorformat!"},
-    {158, false, "Sektor nicht gefunden!"},
-    {159, false, "Printer hat kein Papier mehr!"},
-    {501, false, "{} ist ausgeschaltet!"},
-    {502, false, "Kein Papier im {}!"},
-    {503, false, "{} ist im off-line Mode!"},
-    {504, false, "Kein {} angeschlossen!"},
-    {505, false, "Kein {}port auf dieser Adresse!"},
-    {549, false, "Nicht interpretierter Fehler auf dem {}!"},
-    {550, false, "Falsche {}adresse ( > 2 )!"},
+    {2, "Datei nicht gefunden!"},
+    {3, "Pfad nicht gefunden!"},
+    {4, "Zu viele Dateien eröffnet!"},
+    {5, "Zugriff auf Datei nicht möglich (Schreibschutz)!"},
+    {8, "Nicht genügend freier Haupt-Speicher!"},
+    {15, "Ungültige Laufwerksangabe!"},
+    {19, "Datenträger ist schreibgeschützt!"},
+    {21, "Laufwerk ist nicht bereit!"},
+    {23, "CRC-Fehler!"},
+    {26, "Kein MS-DOS-Datenträger!"},
+    {27, "Sektor nicht gefunden!"},
+    {29, "Fehler beim Schreiben!"},
+    {30, "Fehler beim Lesen!"},
+    {31, "Allgemeiner Fehler!"},
+    {100, "Lesefehler auf der Diskette!"},
+    {101, "Schreibfehler auf der Diskette!"},
+    {103, "Datei ist nicht offen!"},
+    {104, "Datei nicht für Leseoperation offen!"},
+    {105, "Datei nicht für Schreiboperation offen!"},
+    {150, "Diskette ist schreibgeschützt!"},
+    {152, "Laufwerk ist nicht bereit!"},
+    {154, "CRC-Fehler!"},
+    {156, "Kopf-Positionierungsfehler auf der Disk!"},
+    {157, "Unbekanntes Sektorformat!"},
+    {158, "Sektor nicht gefunden!"},
+    {159, "Printer hat kein Papier mehr!"},
+    {501, "{} ist ausgeschaltet!"},
+    {502, "Kein Papier im {}!"},
+    {503, "{} ist im off-line Mode!"},
+    {504, "Kein {} angeschlossen!"},
+    {505, "Kein {}port auf dieser Adresse!"},
+    {549, "Nicht interpretierter Fehler auf dem {}!"},
+    {550, "Falsche {}adresse ( > 2 )!"},
 };
 
 // A code missing from the table, followed by the code in three positions.
@@ -102,14 +104,15 @@ bool DosErrorBox(int code, std::string_view name_as_given) {
   SetCursorVisible(false);
   NewLine();  // the first line stays empty
   TextColor(kMessageColor);
-  if (const DosMessage* m = FindMessage(code)) {
-    if (m->name_line) {
-      TextColor(kNameColor);
-      WriteLineCentered(name);
-      TextColor(kMessageColor);
-    }
-    const std::string_view text(m->text);
-    const size_t mark = text.find("{}");
+  const DosMessage* m = FindMessage(code);
+  const std::string_view text(m != nullptr ? m->text : "");
+  const size_t mark = text.find("{}");
+  if (mark == std::string_view::npos) {
+    TextColor(kNameColor);
+    WriteLineCentered(name);
+    TextColor(kMessageColor);
+  }
+  if (m != nullptr) {
     if (mark == std::string_view::npos) {
       WriteLineCentered(Cp(text));
     } else {

@@ -13,6 +13,8 @@ namespace ui {
 // "DOS - Fehler" with the message for the code and the name (CP437: a file
 // name, or "Printer" for the printer states 501-550), "Weiter mit beliebiger
 // Taste...", and a wait for a key or mouse button without time limit; false.
+// The name stands in black on a line of its own above the message, so every
+// box about a file names it; the printer's messages hold it in their text.
 // The screen is restored before it returns. Codes 2-31 are DOS error codes,
 // 100-159 the I/O run time's disk and file-mode codes, 501-550 printer states;
 // a code missing from the table is shown with its number.

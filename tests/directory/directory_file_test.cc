@@ -158,6 +158,17 @@ class DirectoryFileTest : public ::testing::Test {
     return false;
   }
 
+  // True when a DOS box showed the text on its name line (screen row 7).
+  bool NamedInDosBox(const std::string& name) const {
+    for (const std::string& s : screens_) {
+      if (s.find("DOS - Fehler") == std::string::npos) continue;
+      size_t row = 0;
+      for (int r = 1; r < 7 && row != std::string::npos; ++r) row = s.find('\n', row) + 1;
+      if (s.substr(row, s.find('\n', row) - row).find(name) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   fs::path old_cwd_, dir_;
   ui::TestConsole* console_ = nullptr;
   std::vector<std::string> screens_;
@@ -390,7 +401,7 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
     LoadDirectoryFiles("ALT.KWZ", FileSettings());
     const Directory& d = Dir();
     EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{100}) << c.what;
-    EXPECT_TRUE(Seen("ALT.KWZ")) << c.what;  // the box names the file
+    EXPECT_TRUE(NamedInDosBox("ALT.KWZ")) << c.what;  // the box names the file
     EXPECT_EQ(d.LoadedParts, kPart2) << c.what;
     EXPECT_EQ(d.DirectoryBaseName, "ALT") << c.what;
     for (int k = 1; k <= 200; ++k) ASSERT_TRUE(IsEmptyEntry(d.Entry(k))) << c.what << " " << k;
@@ -411,8 +422,10 @@ TEST_F(DirectoryFileTest, DamagedFileIsNotUsedAndStaysOnDisk) {
   fs::remove("ALT.KWZ");
   WriteFile("ALT.KWZ", f.kwz);
   WriteFile("ALT.KW2", f.kw2.substr(0, 12799));
+  screens_.clear();
   LoadDirectoryFiles("ALT.KWZ", FileSettings());
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{100});
+  EXPECT_TRUE(NamedInDosBox("ALT.KW2"));
   EXPECT_EQ(Dir().LoadedParts, kPart1);
   for (int k = 201; k <= 400; ++k) ASSERT_TRUE(IsEmptyEntry(Dir().Entry(k))) << k;
   EXPECT_EQ(ReadFile("ALT.KW2"), f.kw2.substr(0, 12799));

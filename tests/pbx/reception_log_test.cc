@@ -1,6 +1,8 @@
 #include "pbx/reception_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +22,28 @@ using reports::testing::ReadFile;
 using reports::testing::RunCommand;
 using reports::testing::WriteFile;
 
+// The RUFNUMMER of every counted row of a GEB-PROT.DBF image, checking that
+// the header describes the file: the rows inside it, 0x1A behind the last.
+void DbfNumbers(const std::string& f, std::vector<std::string>* out) {
+  ASSERT_GE(f.size(), 386u);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(f.data());
+  const uint32_t n = records::DecodeFixed32(b + 4);
+  ASSERT_EQ(records::DecodeFixed16(b + 8), 385);
+  ASSERT_EQ(records::DecodeFixed16(b + 10), 124);
+  ASSERT_GE(f.size(), 385u + 124u * n + 1);
+  EXPECT_EQ(f[385 + 124 * n], '\x1a');
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string number = f.substr(385 + 124 * i + 52, 25);
+    number.erase(number.find_last_not_of(' ') + 1);
+    out->push_back(number);
+  }
+}
+
 class ReceptionLogTest : public reports::testing::ReportsTest {
  protected:
   void SetUp() override {
     ReportsTest::SetUp();
+    ResetReceptionLog();
     directory::Directory& dir = directory::Dir();
     dir.LoadedParts = directory::kBothParts;
     dir.Entry(5).Number = "891234";
@@ -147,10 +167,130 @@ TEST_F(ReceptionLogTest, ForeignDbaseFileIsLeftAloneAndReportedOnce) {
   config::Cfg().ReceptionLog = 1;
   const std::string foreign = "not a dBase file at all, but someone's notes";
   WriteFile("GEB-PROT.DBF", foreign);
+  std::string box;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (box.empty()) box = ui::TestConsole::LiveRow(7) + "\n" + ui::TestConsole::LiveRow(8);
+    c.PushKey(' ');
+  };
   WriteReceptionLog(Outgoing("0777"));
   WriteReceptionLog(Outgoing("0777"));
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{30});
+  // The box names the file it refuses.
+  EXPECT_NE(box.find("GEB-PROT.DBF"), std::string::npos) << box;
+  EXPECT_NE(box.find("Fehler beim Lesen!"), std::string::npos) << box;
   EXPECT_EQ(ReadFile("GEB-PROT.DBF"), foreign);
+}
+
+// The number texts of the log's rows in file order; for the text log the
+// first line must be the heading and every line whole.
+std::vector<std::string> LoggedNumbers(int log) {
+  std::vector<std::string> out;
+  if (log == 1) {
+    DbfNumbers(ReadFile("GEB-PROT.DBF"), &out);
+    return out;
+  }
+  const std::string f = ReadFile("GEB-PROT.TXT");
+  const std::string heading = "Typ;Tln;Zeit;Datum;Name;Rufnummer.;TE;Betrag;KWZ;Projekt\r\n";
+  if (f.compare(0, heading.size(), heading) != 0) {
+    ADD_FAILURE() << "no heading: " << f;
+    return out;
+  }
+  size_t pos = heading.size();
+  while (pos < f.size()) {
+    const size_t end = f.find("\r\n", pos);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "half a line at the end: " << f.substr(pos);
+      break;
+    }
+    size_t field = pos;
+    for (int i = 0; i < 5; ++i) field = f.find(';', field) + 1;
+    out.push_back(f.substr(field, f.find(';', field) - field));
+    pos = end + 2;
+  }
+  return out;
+}
+
+// The disk is full (a file size limit: nothing grows, a write that crosses it
+// is cut short) while "fn" runs.
+template <typename Fn>
+void WithFileSizeLimit(rlim_t bytes, Fn fn) {
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  fn();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  ::signal(SIGXFSZ, old_handler);
+}
+
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A row that finds no room waits and is written, in order, once there is
+// room again: at the next call or when the waiting rows are offered again.
+// A row cut short is taken back out, so no half row stays in the log.
+TEST_F(ReceptionLogTest, RowsThatFindNoRoomWaitAndFollowInOrder) {
+  struct Case {
+    int log;
+    const char* file;
+    std::vector<int> create_boxes;  // the dBase log shows no box for a failed create
+  } cases[] = {{1, "GEB-PROT.DBF", {}}, {2, "GEB-PROT.TXT", {101}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ResetReceptionLog();
+    ::unlink("GEB-PROT.DBF");
+    ::unlink("GEB-PROT.TXT");
+    config::Cfg().ReceptionLog = static_cast<uint8_t>(c.log);
+    WithFileSizeLimit(0, [] {
+      WriteReceptionLog(Outgoing("01"));
+      WriteReceptionLog(Outgoing("02"));  // reported once, not per row
+    });
+    EXPECT_EQ(ui::TakeShownDosErrors(), c.create_boxes);
+    EXPECT_EQ(PendingReceptionLogRows(), 2u);
+    EXPECT_LE(SizeOf(c.file), 0) << "no table or heading without its rows";
+    WriteReceptionLog(Outgoing("03"));  // room again: the next call takes them along
+    EXPECT_EQ(PendingReceptionLogRows(), 0u);
+    EXPECT_EQ(LoggedNumbers(c.log), (std::vector<std::string>{"01", "02", "03"}));
+
+    const std::string before = ReadFile(c.file);
+    WithFileSizeLimit(static_cast<rlim_t>(before.size()) + 10, [] { WriteReceptionLog(Outgoing("04")); });
+    EXPECT_EQ(ReadFile(c.file), before) << "the part of the row that fitted is cut back";
+    EXPECT_EQ(PendingReceptionLogRows(), 1u);
+    EXPECT_TRUE(FlushReceptionLog());
+    EXPECT_EQ(LoggedNumbers(c.log), (std::vector<std::string>{"01", "02", "03", "04"}));
+    EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{101}) << "a failed row is reported";
+  }
+}
+
+// A 0-byte GEB-PROT.DBF (a create cut short by a full disk or a crash) is no
+// foreign table: it counts as absent and gets the log's table.
+TEST_F(ReceptionLogTest, EmptyDbaseFileCountsAsAbsent) {
+  config::Cfg().ReceptionLog = 1;
+  WriteFile("GEB-PROT.DBF", "");
+  WriteReceptionLog(Outgoing("0777"));
+  EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+  EXPECT_EQ(PendingReceptionLogRows(), 0u);
+  EXPECT_EQ(LoggedNumbers(1), std::vector<std::string>{"0777"});
+}
+
+// At most as many rows wait as the store holds calls; later calls go to the
+// charge file only.
+TEST_F(ReceptionLogTest, WaitingRowsAreBounded) {
+  config::Cfg().ReceptionLog = 2;
+  ASSERT_EQ(::mkdir("GEB-PROT.TXT", 0755), 0);
+  for (int i = 0; i < 1300; ++i) WriteReceptionLog(Outgoing(std::to_string(i)));
+  EXPECT_EQ(PendingReceptionLogRows(), 1200u);
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{5});
+  ASSERT_EQ(::rmdir("GEB-PROT.TXT"), 0);
+  EXPECT_TRUE(FlushReceptionLog());
+  const std::vector<std::string> got = LoggedNumbers(2);
+  ASSERT_EQ(got.size(), 1200u);
+  EXPECT_EQ(got.front(), "0");
+  EXPECT_EQ(got.back(), "1199");
 }
 
 TEST_F(ReceptionLogTest, DbaseLogWithoutMemoryShowsHint39) {

@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "pbx/line_reader.h"
 #include "pbx/link_flags.h"
+#include "pbx/reception_log.h"
 #include "pbx/serial_port.h"
 #include "records/charge_file.h"
 #include "reports/printer.h"
@@ -444,6 +445,66 @@ TEST_F(ReceptionTest, RecordsStillInMemoryAreOfferedAgainWhenThePortCloses) {
   EXPECT_FALSE(PortIsOpen());
   EXPECT_EQ(PendingLogRecords(), 0u);
   EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"});
+}
+
+// The reception log's rows wait beside the records: a row that cannot be
+// written goes out at the next attempt at the disk (every 10 seconds, or
+// the next call), before the rows after it, and at the close of the port
+// the user may make room and have it written.
+TEST_F(ReceptionTest, ReceptionLogRowsWaitAndAreWrittenInOrder) {
+  config::Cfg().ReceptionLog = 2;
+  ASSERT_EQ(::mkdir("GEB-PROT.TXT", 0755), 0);  // the log cannot be opened
+  line_->Feed(Call('G', 21, "01") + kEnd1 + Call('G', 22, "02") + kEnd1);
+  Receive();
+  EXPECT_EQ(LogNumbers(), (std::vector<std::string>{"01", "02"})) << "the calls themselves are stored";
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{5}) << "reported once, not per row";
+  EXPECT_EQ(PendingReceptionLogRows(), 2u);
+  const int wait = ReceptionWaitMs();
+  EXPECT_GT(wait, 0) << "no busy loop while the log refuses";
+  EXPECT_LE(wait, 10000);
+  ASSERT_EQ(::rmdir("GEB-PROT.TXT"), 0);
+  Receive();
+  EXPECT_EQ(PendingReceptionLogRows(), 2u) << "not before the next attempt";
+  console_->AdvanceMs(10000);
+  Receive();
+  EXPECT_EQ(PendingReceptionLogRows(), 0u);
+  // The number of every line after the heading, which comes first.
+  auto logged = [] {
+    const Bytes b = ReadFile("GEB-PROT.TXT");
+    const std::string text(b.begin(), b.end());
+    std::vector<std::string> out;
+    size_t pos = text.find("\r\n");
+    EXPECT_EQ(text.substr(0, 4), "Typ;");
+    for (size_t end; pos != std::string::npos && (end = text.find("\r\n", pos + 2)) != std::string::npos;
+         pos = end) {
+      size_t field = pos + 2;
+      for (int i = 0; i < 5; ++i) field = text.find(';', field) + 1;
+      out.push_back(text.substr(field, text.find(';', field) - field));
+    }
+    return out;
+  };
+  EXPECT_EQ(logged(), (std::vector<std::string>{"01", "02"}));
+
+  // Closing the port: one more try; then the user is asked.
+  ASSERT_EQ(::unlink("GEB-PROT.TXT"), 0);
+  ASSERT_EQ(::mkdir("GEB-PROT.TXT", 0755), 0);
+  line_->Feed(Call('G', 23, "03") + kEnd1);
+  Receive();
+  ASSERT_EQ(PendingReceptionLogRows(), 1u);
+  bool asked = false;
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (!asked && c.ScreenText().find("GEB-PROT.TXT nicht geschrieben. Nochmals versuchen") != std::string::npos) {
+      asked = true;
+      EXPECT_EQ(::rmdir("GEB-PROT.TXT"), 0);
+      c.PushKey('J');
+      return;
+    }
+    c.PushKey(' ');
+  };
+  CloseConfiguredPort();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(PendingReceptionLogRows(), 0u);
+  EXPECT_EQ(logged(), std::vector<std::string>{"03"}) << "the heading goes into the new file";
 }
 
 TEST_F(ReceptionTest, NoticeAndSumWindowsShowControlBytesAsGlyphs) {

@@ -391,11 +391,57 @@ TEST_F(DbfWriterTest, RowsThatDoNotFitAreErrors) {
     EXPECT_EQ(w.DbfError(), 101);
     EXPECT_EQ(w.RowError(), 101);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    // The header counts exactly the rows that are whole on disk.
+    // The header counts exactly the rows that are whole on disk, and the
+    // byte of the row that did fit is cut back: the end mark follows the
+    // last whole row, as before the append.
     const std::string f = ReadFile("limit.dbf");
     EXPECT_EQ(f.substr(4, 4), std::string(1, static_cast<char>(fitting)) + std::string(3, '\0'));
+    EXPECT_EQ(f.size(), header + row * static_cast<size_t>(fitting) + 1);
+    EXPECT_EQ(f.back(), '\x1a');
   }
   ::signal(SIGXFSZ, old_handler);
+}
+
+// A table appears only whole: a create that finds no room for the header
+// leaves no file (a 0-byte table would be taken for a foreign file later),
+// and an old file of the name as it was, with no temporary file beside it.
+TEST_F(DbfWriterTest, CreateThatFindsNoRoomLeavesNoTable) {
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  const std::string old_table = SmallFile("old.dbf", 2);
+  struct Case {
+    const char* name;
+    bool exists;
+  } cases[] = {{"new.dbf", false}, {"old.dbf", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 100;  // less than the header
+    DbfWriter w;
+    w.Fields = ProtocolFields();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_FALSE(w.DbfCreate(c.name));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    EXPECT_EQ(w.DbfError(), 101);
+    EXPECT_FALSE(w.IsOpen());
+    EXPECT_EQ(FileExists(c.name), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(ReadFile(c.name), old_table);
+    }
+  }
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(RunCommand("ls -A"), "old.dbf\n");
+  // With room the table replaces the old file; a read-only file is kept.
+  DbfWriter w;
+  w.Fields = ProtocolFields();
+  ASSERT_TRUE(w.DbfCreate("old.dbf"));
+  ASSERT_TRUE(w.DbfClose());
+  EXPECT_EQ(ReadFile("old.dbf").size(), 386u);
+  ASSERT_EQ(::chmod("old.dbf", 0444), 0);
+  EXPECT_FALSE(w.DbfCreate("old.dbf"));
+  EXPECT_EQ(w.DbfError(), 5);
+  EXPECT_EQ(RunCommand("ls -A"), "old.dbf\n");
 }
 
 // The file as independent dBase readers see it.

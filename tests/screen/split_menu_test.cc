@@ -93,6 +93,23 @@ class SplitMenuTest : public ScriptedTest {
     SaveFiltered();
     EXPECT_TRUE(AllStepsTaken());
   }
+  // The name line (screen row 7) of each DOS box shown, in order (boxes
+  // that follow each other show different names here).
+  std::vector<std::string> DosBoxNames() const {
+    std::vector<std::string> names;
+    bool in_box = false;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      const bool box = shots_[i].find("DOS - Fehler") != std::string::npos;
+      if (box) {
+        std::string name = GridText(grids_[i], 10, 7, 61);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!in_box || names.back() != name) names.push_back(name);
+      }
+      in_box = box;
+    }
+    return names;
+  }
   // Purges before the date typed in the menu and runs it.
   void Purge(const char* date) {
     RunMenu({{"Ausführung mit", {'L'}},
@@ -303,10 +320,34 @@ TEST_F(SplitMenuTest, SplitLeavesTheCurrentFileAndReadOnlyFilesAlone) {
   SplitByMonth();
   EXPECT_TRUE(AllStepsTaken());
   EXPECT_EQ(ui::TakeShownDosErrors(), (std::vector<int>{5, 5, 5}));
-  EXPECT_TRUE(Shown("SP_Mnn.GEB"));
+  EXPECT_EQ(DosBoxNames(), (std::vector<std::string>{"SP_M1.GEB", "SP_M2.GEB", "SP_M3.GEB"}));
   EXPECT_EQ(ReadFile("SP_M1.GEB"), file);
   EXPECT_EQ(ReadFile("SP_M2.GEB"), feb);
   EXPECT_EQ(ReadFile("SP_M3.GEB"), feb);
+}
+
+// A split file that finds no room (a file size limit, as a full disk) is
+// reported with its own name: the "F:" line of the window may have scrolled
+// away by the time the box is read.
+TEST_F(SplitMenuTest, SplitFileWithoutRoomIsNamedInItsBox) {
+  Bytes file = Rec(21, 5, 1, 97, 1);
+  Append(file, Rec(21, 5, 3, 97, 2));
+  Load(file);
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 0;
+  Script({{"DOS - Fehler", {' '}}, {"DOS - Fehler", {' '}}});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  SplitByMonth();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(AllStepsTaken());
+  EXPECT_EQ(ui::TakeShownDosErrors(), (std::vector<int>{101, 101}));
+  EXPECT_EQ(DosBoxNames(), (std::vector<std::string>{"SP_M1.GEB", "SP_M3.GEB"}));
+  EXPECT_FALSE(Exists("SP_M1.GEB"));
+  EXPECT_FALSE(Exists("SP_M3.GEB"));
 }
 
 TEST_F(SplitMenuTest, PurgeOfALargeFileKeepsTheLaterRecordsInOrder) {

@@ -71,7 +71,8 @@ class DosErrorTest : public ::testing::Test {
 
 struct DosCase {
   int code;
-  bool name_line;        // the name stands above the message, in black
+  bool name_line;        // the name stands above the message, in black: every
+                         // box about a file names it; the printer's lines hold it
   std::string message;   // with the name "Printer" or "A.FRM" filled in
 };
 
@@ -80,30 +81,30 @@ const std::vector<DosCase>& AllDosErrors() {
   static const std::vector<DosCase> cases = {
       {2, true, "Datei nicht gefunden!"},
       {3, true, "Pfad nicht gefunden!"},
-      {4, false, "Zu viele Dateien eröffnet!"},
+      {4, true, "Zu viele Dateien eröffnet!"},
       {5, true, "Zugriff auf Datei nicht möglich (Schreibschutz)!"},
-      {8, false, "Nicht genügend freier Haupt-Speicher!"},
-      {15, false, "Ungültige Laufwerksangabe!"},
-      {19, false, "Datenträger ist schreibgeschützt!"},
-      {21, false, "Laufwerk ist nicht bereit!"},
-      {23, false, "CRC-Fehler!"},
-      {26, false, "Kein MS-DOS-Datenträger!"},
-      {27, false, "Sektor nicht gefunden!"},
-      {29, false, "Fehler beim Schreiben!"},
-      {30, false, "Fehler beim Lesen!"},
-      {31, false, "Allgemeiner Fehler!"},
-      {100, false, "Lesefehler auf der Diskette!"},
-      {101, false, "Schreibfehler auf der Diskette!"},
-      {103, false, "Datei ist nicht offen!"},
-      {104, false, "Datei nicht für Leseoperation offen!"},
-      {105, false, "Datei nicht für Schreiboperation offen!"},
-      {150, false, "Diskette ist schreibgeschützt!"},
-      {152, false, "Laufwerk ist nicht bereit!"},
-      {154, false, "CRC-Fehler!"},
-      {156, false, "Kopf-Positionierungsfehler auf der Disk!"},
-      {157, false, "Unbekanntes Sektorformat!"},
-      {158, false, "Sektor nicht gefunden!"},
-      {159, false, "Printer hat kein Papier mehr!"},
+      {8, true, "Nicht genügend freier Haupt-Speicher!"},
+      {15, true, "Ungültige Laufwerksangabe!"},
+      {19, true, "Datenträger ist schreibgeschützt!"},
+      {21, true, "Laufwerk ist nicht bereit!"},
+      {23, true, "CRC-Fehler!"},
+      {26, true, "Kein MS-DOS-Datenträger!"},
+      {27, true, "Sektor nicht gefunden!"},
+      {29, true, "Fehler beim Schreiben!"},
+      {30, true, "Fehler beim Lesen!"},
+      {31, true, "Allgemeiner Fehler!"},
+      {100, true, "Lesefehler auf der Diskette!"},
+      {101, true, "Schreibfehler auf der Diskette!"},
+      {103, true, "Datei ist nicht offen!"},
+      {104, true, "Datei nicht für Leseoperation offen!"},
+      {105, true, "Datei nicht für Schreiboperation offen!"},
+      {150, true, "Diskette ist schreibgeschützt!"},
+      {152, true, "Laufwerk ist nicht bereit!"},
+      {154, true, "CRC-Fehler!"},
+      {156, true, "Kopf-Positionierungsfehler auf der Disk!"},
+      {157, true, "Unbekanntes Sektorformat!"},
+      {158, true, "Sektor nicht gefunden!"},
+      {159, true, "Printer hat kein Papier mehr!"},
       {501, false, "Printer ist ausgeschaltet!"},
       {502, false, "Kein Papier im Printer!"},
       {503, false, "Printer ist im off-line Mode!"},
@@ -176,6 +177,7 @@ TEST_F(DosErrorTest, UnknownCodeShowsItsNumberInThreePlaces) {
   };
   for (const auto& c : cases) {
     Show(c.code, "A.GEB");
+    EXPECT_EQ(TextArea()[0], Centred("A.GEB")) << c.code;
     EXPECT_EQ(TextArea()[1], Centred(c.line)) << c.code;
   }
 }
@@ -206,7 +208,7 @@ TEST(DosCodeFromErrno, MapsErrnoToDosCodes) {
     bool writing;
     int code;
   } cases[] = {
-      {0, false, 0},         {ENOENT, false, 2},    {ENOTDIR, false, 3},  {ENAMETOOLONG, true, 3},
+      {0, true, 0},         {ENOENT, false, 2},    {ENOTDIR, false, 3},  {ENAMETOOLONG, true, 3},
       {EMFILE, false, 4},    {ENFILE, true, 4},     {EACCES, true, 5},    {EPERM, false, 5},
       {EISDIR, true, 5},     {EEXIST, true, 5},     {ENOMEM, false, 8},   {EXDEV, true, 17},
       {ENXIO, true, 21},     {EAGAIN, true, 32},    {EBUSY, false, 32},   {EBADF, false, 103},
