@@ -19,6 +19,8 @@ namespace {
 constexpr uint8_t kVersion = 0x03;
 constexpr uint8_t kHeaderEnd = 0x0D;
 constexpr uint8_t kFileEnd = 0x1A;
+constexpr size_t kCodePageAt = 29;
+constexpr uint8_t kCodePage437 = 0x01;  // the language driver of DOS code page 437
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 
@@ -60,12 +62,22 @@ DbfWriter::~DbfWriter() {
 void DbfWriter::CloseQuietly() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  replacing_.Abandon();
   row_pending_ = false;
 }
 
 bool DbfWriter::FlushRow() {
   if (!row_pending_) return true;
   row_pending_ = false;
+  if (replacing_.IsOpen()) {
+    // The table grows front to back: the row goes behind the ones before
+    // it, its 0x1A only after the last.
+    replacing_.Write(std::string_view(row_).substr(0, record_length_));
+    if (replacing_.Error() == 0) return true;
+    --record_count_;
+    current_record_ = 0;
+    return Fail(replacing_.Error());
+  }
   uint64_t pos = header_length_ + static_cast<uint64_t>(record_count_ - 1) * record_length_;
   if (WriteAt(pos, row_.data(), row_.size())) return true;
   // A row that did not reach the file whole is not counted: the header then
@@ -99,7 +111,11 @@ bool DbfWriter::WriteAt(uint64_t pos, const void* data, size_t n) {
   return true;
 }
 
-bool DbfWriter::DbfCreate(std::string_view file_name) {
+bool DbfWriter::DbfCreate(std::string_view file_name) { return Start(file_name, false); }
+
+bool DbfWriter::DbfReplace(std::string_view file_name) { return Start(file_name, true); }
+
+bool DbfWriter::Start(std::string_view file_name, bool replace) {
   CloseQuietly();
   error_ = row_error_ = 0;
   changed_ = false;
@@ -114,8 +130,12 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
         (f.Type != 'C' && f.Type != 'N' && f.Type != 'F' && !fixed))
       return Fail(kDbfBadFile);
   }
-  fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
+  if (replace) {
+    if (const int code = replacing_.Create(name); code != 0) return Fail(code);
+  } else {
+    fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
+  }
 
   size_t count = Fields.size();
   header_length_ = static_cast<uint16_t>(kDescriptorSize * count + kHeaderSize + 1);
@@ -136,6 +156,9 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   records::EncodeFixed32(&header[4], 0);
   records::EncodeFixed16(&header[8], header_length_);
   records::EncodeFixed16(&header[10], record_length_);
+  // Readers take the code page of the texts from here; without it they
+  // guess, or refuse the umlauts.
+  header[kCodePageAt] = kCodePage437;
   for (size_t i = 0; i < count; ++i) {
     uint8_t* d = &header[kHeaderSize + kDescriptorSize * i];
     const DbfField& f = Fields[i];
@@ -146,6 +169,12 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   }
   header[header_length_ - 1u] = kHeaderEnd;
   header[header_length_] = kFileEnd;
+  if (replace) {
+    // The closing 0x1A follows the last row at the close.
+    replacing_.Write(std::string_view(reinterpret_cast<const char*>(header.data()), header_length_));
+    if (replacing_.Error() != 0) return Fail(replacing_.Error());
+    return Succeed();
+  }
   if (!WriteAt(0, header.data(), header.size())) return false;
   return Succeed();
 }
@@ -236,7 +265,7 @@ bool DbfWriter::DbfOpen(std::string_view file_name) {
 
 bool DbfWriter::DbfAppendBlank() {
   row_error_ = 0;
-  if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
+  if (!IsOpen()) return Fail(ui::DosCodeFromErrno(EBADF));
   if (!FlushRow()) return false;
   row_.assign(record_length_ + 1u, ' ');
   row_[record_length_] = static_cast<char>(kFileEnd);
@@ -258,7 +287,7 @@ bool DbfWriter::DbfPutText(std::string_view name, std::string_view text) {
   if (current_record_ == 0 || current_record_ > record_count_) return Fail(kDbfNoRow);
   int i = DbfFindField(name);
   if (i < 0) return Fail(kDbfNoField);
-  if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
+  if (!IsOpen()) return Fail(ui::DosCodeFromErrno(EBADF));
   const DbfField& f = Fields[static_cast<size_t>(i)];
   std::string cell(f.Length, ' ');
   cell.replace(0, text.size() < f.Length ? text.size() : f.Length, text.substr(0, f.Length));
@@ -267,6 +296,8 @@ bool DbfWriter::DbfPutText(std::string_view name, std::string_view text) {
     row_.replace(1u + f.Offset, cell.size(), cell);
     return Succeed();
   }
+  // A replacing table holds no row but the last in reach.
+  if (fd_ < 0) return Fail(kDbfNoRow);
   uint64_t pos = header_length_ + static_cast<uint64_t>(current_record_ - 1) * record_length_ + 1 + f.Offset;
   if (!WriteAt(pos, cell.data(), cell.size())) return false;
   return Succeed();
@@ -300,7 +331,23 @@ bool DbfWriter::DbfSetField(std::string_view name, bool value) {
   return DbfPutText(name, value ? "T" : "F");
 }
 
+bool DbfWriter::CloseReplacing() {
+  bool ok = FlushRow();
+  const char end = static_cast<char>(kFileEnd);
+  replacing_.Write(std::string_view(&end, 1));
+  uint8_t stamp[8];
+  StampToday(stamp);
+  records::EncodeFixed32(&stamp[4], record_count_);
+  replacing_.WriteAt(1, std::string_view(reinterpret_cast<const char*>(stamp + 1), 7));
+  const int code = ok ? replacing_.Commit() : replacing_.Error();
+  replacing_.Abandon();
+  changed_ = false;
+  if (code != 0) return Fail(code);
+  return ok ? Succeed() : false;
+}
+
 bool DbfWriter::DbfClose() {
+  if (replacing_.IsOpen()) return CloseReplacing();
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
   bool ok = FlushRow();
   // The header is brought up to date even after a failed last row, so it
