@@ -287,17 +287,25 @@ bool DbfWriter::DbfPutText(std::string_view name, std::string_view text) {
   if (current_record_ == 0 || current_record_ > record_count_) return Fail(kDbfNoRow);
   int i = DbfFindField(name);
   if (i < 0) return Fail(kDbfNoField);
+  return PutCell(static_cast<size_t>(i), text);
+}
+
+bool DbfWriter::PutCell(size_t field, std::string_view text) {
+  if (current_record_ == 0 || current_record_ > record_count_) return Fail(kDbfNoRow);
   if (!IsOpen()) return Fail(ui::DosCodeFromErrno(EBADF));
-  const DbfField& f = Fields[static_cast<size_t>(i)];
-  std::string cell(f.Length, ' ');
-  cell.replace(0, text.size() < f.Length ? text.size() : f.Length, text.substr(0, f.Length));
+  const DbfField& f = Fields[field];
+  if (text.size() > f.Length) text = text.substr(0, f.Length);
   changed_ = true;
   if (row_pending_ && current_record_ == record_count_) {
-    row_.replace(1u + f.Offset, cell.size(), cell);
+    char* cell = row_.data() + 1 + f.Offset;
+    std::memcpy(cell, text.data(), text.size());
+    std::memset(cell + text.size(), ' ', f.Length - text.size());
     return Succeed();
   }
   // A replacing table holds no row but the last in reach.
   if (fd_ < 0) return Fail(kDbfNoRow);
+  std::string cell(text);
+  cell.resize(f.Length, ' ');
   uint64_t pos = header_length_ + static_cast<uint64_t>(current_record_ - 1) * record_length_ + 1 + f.Offset;
   if (!WriteAt(pos, cell.data(), cell.size())) return false;
   return Succeed();
@@ -311,9 +319,9 @@ bool DbfWriter::DbfSetField(std::string_view name, std::string_view text) {
     // dd.mm.yyyy -> yyyymmdd
     std::string s(text);
     s.resize(10, ' ');
-    return DbfPutText(name, s.substr(6, 4) + s.substr(3, 2) + s.substr(0, 2));
+    return PutCell(static_cast<size_t>(i), s.substr(6, 4) + s.substr(3, 2) + s.substr(0, 2));
   }
-  return DbfPutText(name, text);
+  return PutCell(static_cast<size_t>(i), text);
 }
 
 bool DbfWriter::DbfSetField(std::string_view name, records::Real48 value) {
@@ -323,12 +331,13 @@ bool DbfWriter::DbfSetField(std::string_view name, records::Real48 value) {
   std::string s = value.Format(f.Length, f.Decimals);
   // A number wider than its field would read back as another number.
   if (s.size() > f.Length) s.assign(f.Length, '*');
-  return DbfPutText(name, s);
+  return PutCell(static_cast<size_t>(i), s);
 }
 
 bool DbfWriter::DbfSetField(std::string_view name, bool value) {
-  if (DbfFindField(name) < 0) return Fail(kDbfNoField);
-  return DbfPutText(name, value ? "T" : "F");
+  int i = DbfFindField(name);
+  if (i < 0) return Fail(kDbfNoField);
+  return PutCell(static_cast<size_t>(i), value ? "T" : "F");
 }
 
 bool DbfWriter::CloseReplacing() {

@@ -131,6 +131,7 @@ class DbfWriter {
   bool FlushRow();
   void CloseQuietly();
   bool Start(std::string_view file_name, bool replace);
+  bool PutCell(size_t field, std::string_view text);
   bool CloseReplacing();
 
   // The row appended last is kept here with its 0x1A and written as a whole

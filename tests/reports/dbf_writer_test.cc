@@ -280,31 +280,43 @@ TEST_F(DbfWriterTest, TablesWithoutACodePageMarkAreStillExtended) {
 // and the file of that name untouched until the close succeeds; a writer
 // given up before then leaves it as it was, without a temporary file.
 TEST_F(DbfWriterTest, AReplacingTableTakesTheNameOnlyAtTheClose) {
-  const std::string in_place = SmallFile("a.dbf", 3);
-  WriteFile("b.dbf", "alt");
   auto fill = [](DbfWriter& w, int rows) {
     for (int i = 0; i < rows; ++i) {
       EXPECT_TRUE(w.DbfAppendBlank());
       EXPECT_TRUE(w.DbfSetField("NAME", "R" + std::to_string(i)));
-      EXPECT_TRUE(w.DbfSetField("WERT", Real48::FromDouble(i + 0.5)));
+      EXPECT_TRUE(w.DbfSetField("WERT", Real48::FromDouble(i % 1000 + 0.5)));
     }
   };
-  {
+  // A table inside one block of the writer, and one of several blocks.
+  for (int rows : {3, 7000}) {
+    SCOPED_TRACE(rows);
+    {
+      DbfWriter w;
+      w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+      ASSERT_TRUE(w.DbfCreate("a.dbf"));
+      fill(w, rows);
+      ASSERT_TRUE(w.DbfClose());
+    }
+    const std::string in_place = ReadFile("a.dbf");
+    WriteFile("b.dbf", "alt");
+    {
+      DbfWriter w;
+      w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+      ASSERT_TRUE(w.DbfReplace("b.dbf"));
+      fill(w, rows);
+      EXPECT_EQ(ReadFile("b.dbf"), "alt");
+    }
+    EXPECT_EQ(ReadFile("b.dbf"), "alt");
     DbfWriter w;
     w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
     ASSERT_TRUE(w.DbfReplace("b.dbf"));
-    fill(w, 3);
+    fill(w, rows);
     EXPECT_EQ(ReadFile("b.dbf"), "alt");
+    ASSERT_TRUE(w.DbfClose());
+    EXPECT_EQ(w.RecordCount(), static_cast<uint32_t>(rows));
+    EXPECT_EQ(ReadFile("b.dbf"), in_place);
+    EXPECT_EQ(RunCommand("ls -A"), "a.dbf\nb.dbf\n");
   }
-  EXPECT_EQ(ReadFile("b.dbf"), "alt");
-  DbfWriter w;
-  w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
-  ASSERT_TRUE(w.DbfReplace("b.dbf"));
-  fill(w, 3);
-  EXPECT_EQ(ReadFile("b.dbf"), "alt");
-  ASSERT_TRUE(w.DbfClose());
-  EXPECT_EQ(ReadFile("b.dbf"), in_place);
-  EXPECT_EQ(RunCommand("ls -A"), "a.dbf\nb.dbf\n");
 }
 
 TEST_F(DbfWriterTest, OpenRefusesFilesThatDoNotFitTheirHeader) {
