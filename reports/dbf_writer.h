@@ -56,7 +56,8 @@ struct DbfField {
 
 // One open .DBF file. Not copyable; the destructor writes the last row and
 // closes a file still open, without the header update and without
-// reporting (call DbfClose to learn the result).
+// reporting (call DbfClose to learn the result); a table of DbfReplace not
+// closed is given up, the file it was to replace left as it was.
 class DbfWriter {
  public:
   DbfWriter() = default;
