@@ -55,8 +55,8 @@ void ReplacingFile::WriteAt(uint64_t pos, std::string_view bytes) {
   Flush();
   size_t done = 0;
   while (error_ == 0 && done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(pos + done));
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(pos + done));
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {

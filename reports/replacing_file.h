@@ -57,7 +57,7 @@ class ReplacingFile {
   int error_ = 0;
   std::string path_;
   std::string temp_;
-  std::string buffer_;   // the bytes after the first "flushed_" of the file
+  std::string buffer_;  // the bytes after the first "flushed_" of the file
   uint64_t flushed_ = 0;
 };
 

@@ -210,7 +210,7 @@ TEST_F(ExportFileTest, TextExportsTakeTheEncodingTheEnvironmentNames) {
   std::vector<std::string> cp437;
   for (const char* t : texts) cp437.push_back(ReadFile(t));
   ASSERT_NE(cp437[0].find("M\x81ller GmbH"), std::string::npos);
-  ASSERT_NE(cp437[1].find("B\x81ro S\x81""d"), std::string::npos);
+  ASSERT_NE(cp437[1].find(ui::Cp("Büro Süd")), std::string::npos);
   const std::string dbf = ReadFile("small/VELANOX.DBF");
 
   const bool have_iconv = testing::HaveProgram("iconv");
@@ -221,8 +221,10 @@ TEST_F(ExportFileTest, TextExportsTakeTheEncodingTheEnvironmentNames) {
                {"UTF-8", true},  {"utf-8", true},  {"latin1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(not set)");
-    if (c.value) ::setenv("DIREZAR_EXPORT_ENCODING", c.value, 1);
-    else ::unsetenv("DIREZAR_EXPORT_ENCODING");
+    if (c.value)
+      ::setenv("DIREZAR_EXPORT_ENCODING", c.value, 1);
+    else
+      ::unsetenv("DIREZAR_EXPORT_ENCODING");
     export_all();
     for (size_t i = 0; i < texts.size(); ++i) {
       SCOPED_TRACE(texts[i]);
@@ -252,9 +254,10 @@ TEST_F(ExportFileTest, Utf8TextExportOpensInSpreadsheetReaders) {
     any = true;
     int status = -1;
     const std::string out = testing::RunCommand(
-        python + " -c \"import csv\nrows = list(csv.reader(open('small/VELANOX.TXT', "
-                 "encoding='utf-8', newline=''), delimiter=';'))\n"
-                 "print(rows[0][7], rows[1][8], len(rows))\" 2>&1",
+        python +
+            " -c \"import csv\nrows = list(csv.reader(open('small/VELANOX.TXT', "
+            "encoding='utf-8', newline=''), delimiter=';'))\n"
+            "print(rows[0][7], rows[1][8], len(rows))\" 2>&1",
         &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "Gebühr Müller GmbH 2\n");
