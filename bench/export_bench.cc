@@ -1,10 +1,21 @@
 // The charge exports of a full store (1200 records, a directory of 400
-// entries with projects) to delimited text and to dBase, each set against
-// writing the same file's bytes with one write(). Reported as the counter
-// "ratio_to_one_write" (time of the export, window and progress marks
-// included / time of create + one write + close of its bytes).
+// entries with projects) to delimited text and to dBase.
+//
+// Measured: the function the Extras menu calls (ExportText, ExportDbase),
+// with its window and progress marks on the test console, writing the real
+// file on disk in a directory below the current one: the temporary file
+// beside the target, its writes, its sync, the rename over the target and
+// the sync of the directory.
+//
+// Baseline: the same durable work for the same bytes and nothing more: the
+// program's temporary file for the target, one write of the bytes the
+// export produced, a sync, the rename over the target and the sync of the
+// directory.
+//
+// Reported as the counter "ratio_to_one_write" (export time / baseline
+// time), export and baseline taking turns in each iteration so that both
+// see the same disk.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,7 +32,9 @@
 #include "records/charge_view.h"
 #include "reports/export_dbase.h"
 #include "reports/export_text.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
+#include "ui/temp_file.h"
 #include "ui/test_console.h"
 
 namespace {
@@ -67,21 +80,25 @@ std::string ReadAll(const char* path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-double OneWriteSeconds(const std::string& bytes, int repeats) {
-  const auto start = Clock::now();
-  for (int i = 0; i < repeats; ++i) {
-    const int fd = ::open("ONE.OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
-    ::close(fd);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+// The baseline: the bytes written once, durably, under the target's name.
+bool WriteAndSync(const std::string& target, const std::string& bytes) {
+  std::string temp;
+  const int fd = ui::CreateTempFileFor(target, &temp);
+  if (fd < 0) return false;
+  bool ok = ui::WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  ui::SyncDirectoryOf(target);
+  return ok;
 }
 
 template <typename Export>
 void RunExport(benchmark::State& state, Export run, const char* target) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return;
-  char tmpl[] = "/tmp/export-bench-XXXXXX";
+  // On the disk of the current directory, not a /tmp that may be in memory.
+  char tmpl[] = "export-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) {
     state.SkipWithError("no temporary directory");
     return;
@@ -91,18 +108,23 @@ void RunExport(benchmark::State& state, Export run, const char* target) {
   config::Cfg().Sound = false;
   FillDirectory();
   FillStore();
+  if (!run()) state.SkipWithError("the export failed");
+  const std::string bytes = ReadAll(target);
 
-  double export_s = 0;
+  double export_s = 0, write_s = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
+    auto start = Clock::now();
     benchmark::DoNotOptimize(run());
     export_s += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    if (!WriteAndSync(target, bytes)) state.SkipWithError("the baseline write failed");
+    write_s += std::chrono::duration<double>(Clock::now() - start).count();
   }
-  const std::string bytes = ReadAll(target);
-  const double write_s = OneWriteSeconds(bytes, 200);
+  if (ReadAll(target) != bytes || !ui::TakeShownDosErrors().empty()) {
+    state.SkipWithError("the export wrote other bytes or reported an error");
+  }
   state.counters["bytes"] = static_cast<double>(bytes.size());
-  state.counters["ratio_to_one_write"] =
-      export_s / static_cast<double>(state.iterations()) / write_s;
+  state.counters["ratio_to_one_write"] = export_s / write_s;
 
   records::ResetStore();
   directory::ResetDirectory();

@@ -79,10 +79,34 @@ long Real48::Round() const {
 }
 
 std::string Real48::Format(int width, int decimals) const {
+  static constexpr double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const bool small_decimals = decimals >= 0 && decimals <= 9;
   // Decide the rounding on the decimal value so that 1.005 shows 1.01 like the
   // PBX's own reckoning in hundredths would, not 1.00 from its binary form.
-  double scale = std::pow(10.0, decimals);
+  double scale = small_decimals ? kScales[decimals] : std::pow(10.0, decimals);
   double shifted = std::round(value_ * scale * (1.0 + 1e-10));
+  // While the rounded value is an exact integer well inside a double's
+  // precision, its digits are the text printf would give for shifted / scale;
+  // they are written straight from it (exports format thousands of numbers).
+  if (small_decimals && std::fabs(shifted) < 1e15) {
+    const long long n = static_cast<long long>(shifted);
+    unsigned long long u = static_cast<unsigned long long>(n < 0 ? -n : n);
+    char digits[24];
+    int count = 0;
+    while (u > 0 || count <= decimals) {
+      digits[count++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    }
+    std::string out;
+    const int length = count + (n < 0 ? 1 : 0) + (decimals > 0 ? 1 : 0);
+    if (width > length) out.assign(static_cast<size_t>(width - length), ' ');
+    if (n < 0) out.push_back('-');
+    for (int i = count - 1; i >= 0; --i) {
+      out.push_back(digits[i]);
+      if (i == decimals && decimals > 0) out.push_back('.');
+    }
+    return out;
+  }
   double v = shifted / scale;
   if (v == 0.0) v = 0.0;  // no "-0.00"
   char buf[64];

@@ -21,6 +21,8 @@ namespace {
 constexpr uint8_t kVersion = 0x03;
 constexpr uint8_t kHeaderEnd = 0x0D;
 constexpr uint8_t kFileEnd = 0x1A;
+constexpr size_t kCodePageAt = 29;
+constexpr uint8_t kCodePage437 = 0x01;  // the language driver of DOS code page 437
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 
@@ -62,12 +64,22 @@ DbfWriter::~DbfWriter() {
 void DbfWriter::CloseQuietly() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  replacing_.Abandon();
   row_pending_ = false;
 }
 
 bool DbfWriter::FlushRow() {
   if (!row_pending_) return true;
   row_pending_ = false;
+  if (replacing_.IsOpen()) {
+    // The table grows front to back: the row goes behind the ones before
+    // it, its 0x1A only after the last.
+    replacing_.Write(std::string_view(row_).substr(0, record_length_));
+    if (replacing_.Error() == 0) return true;
+    --record_count_;
+    current_record_ = 0;
+    return Fail(replacing_.Error());
+  }
   uint64_t pos = header_length_ + static_cast<uint64_t>(record_count_ - 1) * record_length_;
   if (WriteAt(pos, row_.data(), row_.size())) return true;
   // A row that did not reach the file whole is not counted: the header then
@@ -111,7 +123,11 @@ bool DbfWriter::WriteAt(uint64_t pos, const void* data, size_t n) {
   return true;
 }
 
-bool DbfWriter::DbfCreate(std::string_view file_name) {
+bool DbfWriter::DbfCreate(std::string_view file_name) { return Start(file_name, false); }
+
+bool DbfWriter::DbfReplace(std::string_view file_name) { return Start(file_name, true); }
+
+bool DbfWriter::Start(std::string_view file_name, bool replace) {
   CloseQuietly();
   error_ = row_error_ = 0;
   changed_ = false;
@@ -126,33 +142,37 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
         (f.Type != 'C' && f.Type != 'N' && f.Type != 'F' && !fixed))
       return Fail(kDbfBadFile);
   }
-  // A regular file (or none) is replaced through a temporary file that gets
-  // the whole header and a sync before it is renamed into place: a table
-  // appears only whole, and a create that finds no room leaves the old file
-  // as it was. Anything else (a device) is written in place.
   std::string temp;
-  mode_t mode = 0;
-  struct stat old {};
-  const bool exists = lstat(name.c_str(), &old) == 0;
-  if (!exists || S_ISREG(old.st_mode)) {
-    if (exists && (old.st_mode & S_IWUSR) == 0) return Fail(ui::DosCodeFromErrno(EACCES));
-    if (exists) {
-      mode = old.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    fd_ = ui::CreateTempFileFor(name, &temp);
-    if (fd_ >= 0 && fchmod(fd_, mode) != 0) {
-      const int err = errno;
-      DiscardTemp(temp);
-      return Fail(ui::DosCodeFromErrno(err, true));
-    }
+  if (replace) {
+    if (const int code = replacing_.Create(name); code != 0) return Fail(code);
   } else {
-    fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A regular file (or none) is replaced through a temporary file that gets
+    // the whole header and a sync before it is renamed into place: a table
+    // appears only whole, and a create that finds no room leaves the old file
+    // as it was. Anything else (a device) is written in place.
+    mode_t mode = 0;
+    struct stat old {};
+    const bool exists = lstat(name.c_str(), &old) == 0;
+    if (!exists || S_ISREG(old.st_mode)) {
+      if (exists && (old.st_mode & S_IWUSR) == 0) return Fail(ui::DosCodeFromErrno(EACCES));
+      if (exists) {
+        mode = old.st_mode & 07777;
+      } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+      }
+      fd_ = ui::CreateTempFileFor(name, &temp);
+      if (fd_ >= 0 && fchmod(fd_, mode) != 0) {
+        const int err = errno;
+        DiscardTemp(temp);
+        return Fail(ui::DosCodeFromErrno(err, true));
+      }
+    } else {
+      fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
   }
-  if (fd_ < 0) return Fail(ui::DosCodeFromErrno(errno, true, name));
 
   size_t count = Fields.size();
   header_length_ = static_cast<uint16_t>(kDescriptorSize * count + kHeaderSize + 1);
@@ -173,6 +193,9 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   records::EncodeFixed32(&header[4], 0);
   records::EncodeFixed16(&header[8], header_length_);
   records::EncodeFixed16(&header[10], record_length_);
+  // Readers take the code page of the texts from here; without it they
+  // guess, or refuse the umlauts.
+  header[kCodePageAt] = kCodePage437;
   for (size_t i = 0; i < count; ++i) {
     uint8_t* d = &header[kHeaderSize + kDescriptorSize * i];
     const DbfField& f = Fields[i];
@@ -183,6 +206,12 @@ bool DbfWriter::DbfCreate(std::string_view file_name) {
   }
   header[header_length_ - 1u] = kHeaderEnd;
   header[header_length_] = kFileEnd;
+  if (replace) {
+    // The closing 0x1A follows the last row at the close.
+    replacing_.Write(std::string_view(reinterpret_cast<const char*>(header.data()), header_length_));
+    if (replacing_.Error() != 0) return Fail(replacing_.Error());
+    return Succeed();
+  }
   if (!WriteAt(0, header.data(), header.size()) || !PutInPlace(temp, name)) {
     DiscardTemp(temp);
     return false;
@@ -291,7 +320,7 @@ bool DbfWriter::DbfOpen(std::string_view file_name) {
 
 bool DbfWriter::DbfAppendBlank() {
   row_error_ = 0;
-  if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
+  if (!IsOpen()) return Fail(ui::DosCodeFromErrno(EBADF));
   if (!FlushRow()) return false;
   row_.assign(record_length_ + 1u, ' ');
   row_[record_length_] = static_cast<char>(kFileEnd);
@@ -313,15 +342,25 @@ bool DbfWriter::DbfPutText(std::string_view name, std::string_view text) {
   if (current_record_ == 0 || current_record_ > record_count_) return Fail(kDbfNoRow);
   int i = DbfFindField(name);
   if (i < 0) return Fail(kDbfNoField);
-  if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
-  const DbfField& f = Fields[static_cast<size_t>(i)];
-  std::string cell(f.Length, ' ');
-  cell.replace(0, text.size() < f.Length ? text.size() : f.Length, text.substr(0, f.Length));
+  return PutCell(static_cast<size_t>(i), text);
+}
+
+bool DbfWriter::PutCell(size_t field, std::string_view text) {
+  if (current_record_ == 0 || current_record_ > record_count_) return Fail(kDbfNoRow);
+  if (!IsOpen()) return Fail(ui::DosCodeFromErrno(EBADF));
+  const DbfField& f = Fields[field];
+  if (text.size() > f.Length) text = text.substr(0, f.Length);
   changed_ = true;
   if (row_pending_ && current_record_ == record_count_) {
-    row_.replace(1u + f.Offset, cell.size(), cell);
+    char* cell = row_.data() + 1 + f.Offset;
+    std::memcpy(cell, text.data(), text.size());
+    std::memset(cell + text.size(), ' ', f.Length - text.size());
     return Succeed();
   }
+  // A replacing table holds no row but the last in reach.
+  if (fd_ < 0) return Fail(kDbfNoRow);
+  std::string cell(text);
+  cell.resize(f.Length, ' ');
   uint64_t pos = header_length_ + static_cast<uint64_t>(current_record_ - 1) * record_length_ + 1 + f.Offset;
   if (!WriteAt(pos, cell.data(), cell.size())) return false;
   return Succeed();
@@ -335,9 +374,9 @@ bool DbfWriter::DbfSetField(std::string_view name, std::string_view text) {
     // dd.mm.yyyy -> yyyymmdd
     std::string s(text);
     s.resize(10, ' ');
-    return DbfPutText(name, s.substr(6, 4) + s.substr(3, 2) + s.substr(0, 2));
+    return PutCell(static_cast<size_t>(i), s.substr(6, 4) + s.substr(3, 2) + s.substr(0, 2));
   }
-  return DbfPutText(name, text);
+  return PutCell(static_cast<size_t>(i), text);
 }
 
 bool DbfWriter::DbfSetField(std::string_view name, records::Real48 value) {
@@ -347,15 +386,32 @@ bool DbfWriter::DbfSetField(std::string_view name, records::Real48 value) {
   std::string s = value.Format(f.Length, f.Decimals);
   // A number wider than its field would read back as another number.
   if (s.size() > f.Length) s.assign(f.Length, '*');
-  return DbfPutText(name, s);
+  return PutCell(static_cast<size_t>(i), s);
 }
 
 bool DbfWriter::DbfSetField(std::string_view name, bool value) {
-  if (DbfFindField(name) < 0) return Fail(kDbfNoField);
-  return DbfPutText(name, value ? "T" : "F");
+  int i = DbfFindField(name);
+  if (i < 0) return Fail(kDbfNoField);
+  return PutCell(static_cast<size_t>(i), value ? "T" : "F");
+}
+
+bool DbfWriter::CloseReplacing() {
+  bool ok = FlushRow();
+  const char end = static_cast<char>(kFileEnd);
+  replacing_.Write(std::string_view(&end, 1));
+  uint8_t stamp[8];
+  StampToday(stamp);
+  records::EncodeFixed32(&stamp[4], record_count_);
+  replacing_.WriteAt(1, std::string_view(reinterpret_cast<const char*>(stamp + 1), 7));
+  const int code = ok ? replacing_.Commit() : replacing_.Error();
+  replacing_.Abandon();
+  changed_ = false;
+  if (code != 0) return Fail(code);
+  return ok ? Succeed() : false;
 }
 
 bool DbfWriter::DbfClose() {
+  if (replacing_.IsOpen()) return CloseReplacing();
   if (fd_ < 0) return Fail(ui::DosCodeFromErrno(EBADF));
   bool ok = FlushRow();
   // The header is brought up to date even after a failed last row, so it

@@ -12,7 +12,10 @@
 //      4                 4 number of records
 //      8                 2 header length = 32 * field count + 33
 //     10                 2 record length = 1 + sum of the field lengths
-//     12                20 zero
+//     12                17 zero
+//     29                 1 code page mark (language driver): 01h, DOS code
+//                          page 437, which every text in the table is in
+//     30                 2 zero
 //     32 + 32 * (i - 1) 32 descriptor of field i: name (11 bytes, zero
 //                          padded), type, 4 zero, length, decimals (type N
 //                          only), 14 zero
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "records/real48.h"
+#include "reports/replacing_file.h"
 
 namespace reports {
 
@@ -52,7 +56,8 @@ struct DbfField {
 
 // One open .DBF file. Not copyable; the destructor writes the last row and
 // closes a file still open, without the header update and without
-// reporting (call DbfClose to learn the result).
+// reporting (call DbfClose to learn the result); a table of DbfReplace not
+// closed is given up, the file it was to replace left as it was.
 class DbfWriter {
  public:
   DbfWriter() = default;
@@ -74,6 +79,13 @@ class DbfWriter {
   // 1 (D and L get theirs set here); anything else is kDbfBadFile and no
   // file is touched.
   bool DbfCreate(std::string_view file_name);
+  // As DbfCreate, for a table written whole that replaces the file: the
+  // rows go to a temporary file beside it in large blocks, and DbfClose
+  // syncs it and renames it over the file. Until a DbfClose without error
+  // the file stays as it was; a failed close or a writer destroyed before
+  // closing leaves no temporary file. Refused with 5 when the file exists
+  // and is not a regular, writable file (replacing_file.h).
+  bool DbfReplace(std::string_view file_name);
   // Opens an existing file for appending. The header is checked against the
   // file: version byte 3, 1..50 descriptors of types C, N, F, L, D ending in
   // 0x0D inside the header, the record length equal to 1 + the field lengths,
@@ -98,13 +110,13 @@ class DbfWriter {
   // Writes the text as it is into the field, cut or blank-padded to its length.
   bool DbfPutText(std::string_view name, std::string_view text);
   // Writes the last row, updates the header when something changed (record
-  // count, date), syncs and closes. An error found only here is returned,
-  // never success.
+  // count, date), syncs and closes (and for DbfReplace puts the table in
+  // place). An error found only here is returned, never success.
   bool DbfClose();
   // The index in Fields of the first field named exactly "name", or -1.
   int DbfFindField(std::string_view name) const;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || replacing_.IsOpen(); }
   uint32_t RecordCount() const { return record_count_; }
   uint32_t CurrentRecord() const { return current_record_; }
   uint16_t HeaderLength() const { return header_length_; }
@@ -122,6 +134,9 @@ class DbfWriter {
   bool WriteAt(uint64_t pos, const void* data, size_t n);
   bool FlushRow();
   void CloseQuietly();
+  bool Start(std::string_view file_name, bool replace);
+  bool PutCell(size_t field, std::string_view text);
+  bool CloseReplacing();
   // DbfCreate: the synced temporary file "temp" renamed to "name" (nothing
   // to do for a file created in place, temp empty); a failed create's
   // temporary file removed and the handle closed.
@@ -134,7 +149,8 @@ class DbfWriter {
   std::string row_;
   bool row_pending_ = false;
 
-  int fd_ = -1;
+  int fd_ = -1;               // the file written in place (DbfCreate, DbfOpen)
+  ReplacingFile replacing_;   // or the table that replaces it (DbfReplace)
   uint32_t record_count_ = 0;
   uint32_t current_record_ = 0;
   uint16_t header_length_ = 0;

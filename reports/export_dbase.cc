@@ -46,7 +46,7 @@ DbfWriter* CreateDbfExport(std::initializer_list<DbfField> fields, int record_le
                            const std::string& target) {
   DbfWriter* w = NewDbfWriter(fields, record_length);
   if (w == nullptr) return nullptr;
-  if (!w->DbfCreate(target)) {
+  if (!w->DbfReplace(target)) {
     ui::DosErrorBox(w->DbfError(), target);
     DeleteDbfWriter(w);
     return nullptr;
@@ -111,7 +111,8 @@ bool ExportDbase() {
       first.Keep(*w, w->DbfSetField("PROJ.-GEB.", cfg.PricePerUnit));
     }
   }
-  first.Keep(*w, w->DbfClose());
+  // A table that lacks a row is not put in place: the earlier file stays.
+  if (first.code == 0) first.Keep(*w, w->DbfClose());
   FinishExportWindow(first.code, target, false, kConversionDone);
   DeleteDbfWriter(w);
   CloseExportWindow();

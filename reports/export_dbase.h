@@ -26,8 +26,10 @@ bool ExportDbase();
 // Release it with DeleteDbfWriter, which closes a file left open.
 DbfWriter* NewDbfWriter(std::initializer_list<DbfField> fields, int record_length);
 void DeleteDbfWriter(DbfWriter* writer);
-// NewDbfWriter and DbfCreate of "target" in one: nullptr when either failed
-// (a failed create is reported by the DOS box with the target's name).
+// NewDbfWriter and DbfReplace of "target" in one: nullptr when either failed
+// (a failed create is reported by the DOS box with the target's name). The
+// table replaces "target" at a DbfClose without error; DeleteDbfWriter
+// before that leaves "target" as it was.
 DbfWriter* CreateDbfExport(std::initializer_list<DbfField> fields, int record_length,
                            const std::string& target);
 

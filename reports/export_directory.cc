@@ -63,7 +63,7 @@ bool ExportDirectoryText(char separator) {
   const std::string target = Target(".TXT");
   OpenExportWindow("Kurzwahlexport in Text", target);
   ExportFile file;
-  if (const int code = file.Create(target); code != 0) {
+  if (const int code = file.Create(target, ExportTextEncoding()); code != 0) {
     ui::DosErrorBox(code, target);
     CloseExportWindow();
     return false;
@@ -82,7 +82,7 @@ bool ExportDirectoryTlb() {
   const std::string target = Target(".TLB");
   OpenExportWindow("Kurzwahlexport nach *.TLB", target);
   ExportFile file;
-  if (const int code = file.Create(target); code != 0) {
+  if (const int code = file.Create(target, ExportTextEncoding()); code != 0) {
     ui::DosErrorBox(code, target);
     CloseExportWindow();
     return false;
@@ -123,7 +123,8 @@ bool ExportDirectoryDbase() {
     first.Keep(*w, w->DbfSetField("RUFNUMMER", e.Number));
     first.Keep(*w, w->DbfSetField("TEILNEHMER", directory::NameText(e)));
   }
-  first.Keep(*w, w->DbfClose());
+  // A table that lacks a row is not put in place: the earlier file stays.
+  if (first.code == 0) first.Keep(*w, w->DbfClose());
   FinishExportWindow(first.code, target, false, kConversionDone);
   DeleteDbfWriter(w);
   CloseExportWindow();

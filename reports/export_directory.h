@@ -9,7 +9,8 @@
 //         a ";" inside a name or number becomes ",", control bytes blanks;
 //   .DBF  dBase III with KWZ C4, RUFNUMMER C25, TEILNEHMER C30.
 //
-// Lines end in CR LF. Only entries with a number are exported, in index
+// Lines end in CR LF; the text and .TLB files are CP437 or, as the charge
+// text export, UTF-8 (ExportTextEncoding). Only entries with a number are exported, in index
 // order: entries 1-200 when LoadedParts is 1, 1-400 when it is 3, 201-400
 // when it is 2. The code of entry k is "#" and k + 99 in part 1, "i" and
 // k + 99 in part 2.

@@ -1,9 +1,9 @@
 #include "reports/export_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <strings.h>
 
-#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "config/config.h"
 #include "ui/cp437.h"
@@ -13,55 +13,37 @@
 #include "ui/window.h"
 
 namespace reports {
-namespace {
 
-constexpr size_t kFlushAt = 64 * 1024;
-
-}  // namespace
-
-ExportFile::~ExportFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int ExportFile::Create(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
-  path_ = path;
-  buffer_.clear();
-  error_ = 0;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) error_ = ui::DosCodeFromErrno(errno, true, path);
-  return error_;
-}
-
-void ExportFile::Write(std::string_view bytes) {
-  if (fd_ < 0 || error_ != 0) return;
-  buffer_.append(bytes);
-  if (buffer_.size() >= kFlushAt) Flush();
-}
-
-void ExportFile::Flush() {
-  size_t done = 0;
-  while (error_ == 0 && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // A write that takes nothing is a full medium.
-      error_ = n < 0 ? ui::DosCodeFromErrno(errno, true) : 101;
-    }
+TextEncoding ExportTextEncoding() {
+  const char* value = std::getenv("DIREZAR_EXPORT_ENCODING");
+  if (value != nullptr && (::strcasecmp(value, "utf8") == 0 || ::strcasecmp(value, "utf-8") == 0)) {
+    return TextEncoding::kUtf8;
   }
-  buffer_.clear();
+  return TextEncoding::kCp437;
 }
 
-int ExportFile::Close() {
-  if (fd_ < 0) return error_ != 0 ? error_ : 103;
-  if (error_ == 0) Flush();
-  if (::close(fd_) != 0 && error_ == 0) error_ = ui::DosCodeFromErrno(errno, true);
-  fd_ = -1;
-  return error_;
+int ExportFile::Create(const std::string& path, TextEncoding encoding) {
+  encoding_ = encoding;
+  return file_.Create(path);
 }
+
+void ExportFile::Write(std::string_view cp437) {
+  if (encoding_ == TextEncoding::kCp437) {
+    file_.Write(cp437);
+    return;
+  }
+  // The glyph table gives symbols for the control bytes; in a text file
+  // they are the separators and line ends.
+  converted_.clear();
+  for (char ch : cp437) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if (b < 0x80) converted_.push_back(ch);
+    else ui::AppendUtf8(converted_, ui::Cp437Glyph(b));
+  }
+  file_.Write(converted_);
+}
+
+int ExportFile::Close() { return file_.Commit(); }
 
 std::string ExportTargetName(std::string_view source, std::string_view extension) {
   const size_t sep = source.find_last_of("/\\");

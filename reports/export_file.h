@@ -6,33 +6,41 @@
 #include <string>
 #include <string_view>
 
+#include "reports/replacing_file.h"
+
 namespace reports {
 
-// An export file: created (or emptied) once, written front to back through a
-// buffer, closed once. The first failure of creating, writing, flushing or
-// closing is kept as a DOS code (ui/dos_error.h); later writes are dropped.
-// Not copyable; the destructor closes a file left open without reporting.
+// The encoding of the text exports: CP437, the program's own, unless the
+// environment variable DIREZAR_EXPORT_ENCODING says "utf8" (or "utf-8", in
+// any case) for today's spreadsheets. dBase tables are always CP437.
+enum class TextEncoding { kCp437, kUtf8 };
+TextEncoding ExportTextEncoding();
+
+// A text export file: it replaces the file of its name whole when it is
+// closed without error, and leaves it as it was otherwise (see
+// replacing_file.h). Lines are given in CP437 and written in "encoding";
+// in UTF-8 control bytes (TAB, CR, LF) stay as they are. The first failure
+// of creating, writing, syncing or renaming is kept as a DOS code
+// (ui/dos_error.h); later writes are dropped. Not copyable; the destructor
+// gives up a file not closed.
 class ExportFile {
  public:
   ExportFile() = default;
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
-  ~ExportFile();
 
-  // Creates or truncates "path" (mode 0666 less the umask). Returns the DOS
-  // result, 0 when the file is open.
-  int Create(const std::string& path);
-  void Write(std::string_view bytes);
-  // Flushes and closes; returns the first error of the file's life (0: every
-  // byte is in the file). Safe to call when Create failed.
+  // Starts the file that replaces "path". Returns the DOS result, 0 when the
+  // export can be written.
+  int Create(const std::string& path, TextEncoding encoding = TextEncoding::kCp437);
+  void Write(std::string_view cp437);
+  // Puts the file in place; returns the first error of the file's life (0:
+  // "path" holds every byte). Safe to call when Create failed.
   int Close();
 
  private:
-  void Flush();
-  int fd_ = -1;
-  int error_ = 0;
-  std::string path_;
-  std::string buffer_;
+  ReplacingFile file_;
+  TextEncoding encoding_ = TextEncoding::kCp437;
+  std::string converted_;
 };
 
 // The name of a file an export creates from "source" (a charge file name or

@@ -67,7 +67,7 @@ bool ExportText(char separator) {
   const std::string target = ExportTargetName(store.FileName, ".TXT");
   OpenExportWindow("Datenexport in Text", target);
   ExportFile file;
-  if (const int code = file.Create(target); code != 0) {
+  if (const int code = file.Create(target, ExportTextEncoding()); code != 0) {
     ui::DosErrorBox(code, target);
     CloseExportWindow();
     return false;

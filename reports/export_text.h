@@ -1,8 +1,9 @@
 // The export of every record of the current charge file to a delimited text
 // file (the charge file's base name with .TXT), for spreadsheets.
 //
-// One header line, then one line per record in store order, CP437, each line
-// ended by CR LF, fields joined by the separator (";" or TAB):
+// One header line, then one line per record in store order, in CP437 (or
+// UTF-8, see ExportTextEncoding), each line ended by CR LF, fields joined by
+// the separator (";" or TAB):
 //   Typ Intern Datum Zeit Rufnummer TE Dauer Gebühr Teilnehmer
 //   and with a project: Proj.-Nr. Projekt VE
 //   or without one a single field "(ohne Projektzuordnung)".
@@ -20,7 +21,7 @@ namespace reports {
 
 constexpr char kTab = '\t';
 
-// The header line, without its line end.
+// The header line, without its line end (CP437, as the record lines).
 std::string TextExportHeader(char separator);
 // The line of one record, without its line end.
 std::string TextExportLine(const records::ChargeNode& node, char separator);

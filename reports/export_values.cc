@@ -40,10 +40,20 @@ ChargeExportValues ExportValuesOf(const records::ChargeNode& node, PrivateRule r
                                                       : number == std::string(15, ' ');
   if (is_private) number = kPrivate;
   if (node.Kind() == 'A') number = kBalancing;
-  const directory::Lookup found = directory::LookupNumber(number);
-  if (found.found) {
+  // A record is linked to the directory by this same lookup of its number
+  // whenever the store is loaded or the directory changes (its project comes
+  // from that link too), so the link is the answer unless the export reads
+  // another number: a private call, a balancing entry, control bytes. That
+  // spares a search of the whole directory per record.
+  int entry = 0;
+  if (number == node.Number()) {
+    entry = node.DirectoryIndex();
+  } else if (const directory::Lookup found = directory::LookupNumber(number); found.found) {
+    entry = found.index;
+  }
+  if (entry > 0) {
     v.directory_name =
-        std::string(directory::NameText(directory::Dir().Entry(found.index)).substr(0, kDirectoryNameMax));
+        std::string(directory::NameText(directory::Dir().Entry(entry)).substr(0, kDirectoryNameMax));
   } else {
     v.directory_name = "-?-";
   }

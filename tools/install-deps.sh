@@ -17,10 +17,12 @@ fi
 #                      is named after the clang version)
 #   shapelib, python3-dbf, pgdbf
 #                      independent dBase readers for the .DBF files
+#   gnumeric           ssconvert, a spreadsheet that opens the text and dBase
+#                      exports
 #   python3-serial     an independent RFC 2217 client and server
 #   coreutils          `sum -r` for the BSD checksum (always there on Debian)
 peers=()
-for pkg in strace shapelib python3-dbf pgdbf python3-serial; do
+for pkg in strace shapelib python3-dbf pgdbf python3-serial gnumeric; do
   dpkg -s "$pkg" >/dev/null 2>&1 || peers+=("$pkg")
 done
 command -v clang++ >/dev/null || peers+=(clang)

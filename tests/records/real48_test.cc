@@ -114,6 +114,30 @@ TEST(Real48, FormatRoundsToTheShownDecimals) {
   EXPECT_EQ(sum.Format(0, 2), "1210.00");
 }
 
+// The text is printf's for the value rounded to its decimals, whatever the
+// sign, the width or the size of the number.
+TEST(Real48, FormatIsPrintfOfTheRoundedValue) {
+  auto printf_text = [](double value, int width, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    double v = std::round(value * scale * (1.0 + 1e-10)) / scale;
+    if (v == 0.0) v = 0.0;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
+    return std::string(buf);
+  };
+  std::vector<double> values = {1e14, -99999999.995, 123456789012.5, 1e16, -3e20, 1e-9};
+  for (int i = -3000; i <= 3000; i += 7) values.push_back(i * 0.0025);
+  for (double value : values) {
+    const Real48 r = R(value);
+    for (int decimals : {0, 1, 2, 3, 6, 12}) {
+      for (int width : {0, 3, 8, 20}) {
+        EXPECT_EQ(r.Format(width, decimals), printf_text(r.value(), width, decimals))
+            << value << " " << width << " " << decimals;
+      }
+    }
+  }
+}
+
 // Free Pascal's real2double is the reference decoding of the format. The test
 // compiles a small filter with fpc and compares the doubles bit for bit.
 class FreePascalPeer : public ::testing::Test {

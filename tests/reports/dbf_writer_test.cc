@@ -59,7 +59,10 @@ TEST_F(DbfWriterTest, ElevenFieldTableLayout) {
   EXPECT_EQ(records::DecodeFixed32(b + 4), 0u);
   EXPECT_EQ(records::DecodeFixed16(b + 8), 385);
   EXPECT_EQ(records::DecodeFixed16(b + 10), 124);
-  EXPECT_EQ(f.substr(12, 20), std::string(20, '\0'));
+  // Zero but for byte 29, the code page mark: 01h, DOS code page 437.
+  EXPECT_EQ(f.substr(12, 17), std::string(17, '\0'));
+  EXPECT_EQ(b[29], 0x01);
+  EXPECT_EQ(f.substr(30, 2), std::string(2, '\0'));
   EXPECT_EQ(b[384], 0x0D);
   EXPECT_EQ(b[385], 0x1A);
   // Field 9, DIREZAR N 8.2, and field 1, TYP C 3 (no decimals for C).
@@ -253,6 +256,67 @@ TEST_F(DbfWriterTest, AppendingToAnOpenedFileContinuesAfterItsLastRow) {
   ASSERT_TRUE(r.DbfOpen("a.dbf"));
   ASSERT_TRUE(r.DbfClose());
   EXPECT_EQ(ReadFile("a.dbf"), after);
+}
+
+// Tables written before they carried a code page mark (byte 29 zero) are
+// extended as they are: the rows go on, the mark is left as it was found.
+TEST_F(DbfWriterTest, TablesWithoutACodePageMarkAreStillExtended) {
+  std::string old = SmallFile("alt.dbf", 2);
+  ASSERT_EQ(old[29], '\x01');
+  old[29] = '\0';
+  WriteFile("alt.dbf", old);
+  DbfWriter w;
+  ASSERT_TRUE(w.DbfOpen("alt.dbf"));
+  ASSERT_TRUE(w.DbfAppendBlank());
+  ASSERT_TRUE(w.DbfSetField("NAME", "B\x81ro"));
+  ASSERT_TRUE(w.DbfClose());
+  const std::string f = ReadFile("alt.dbf");
+  EXPECT_EQ(f[29], '\0');
+  EXPECT_EQ(f.substr(4, 4), std::string("\x03\0\0\0", 4));
+  EXPECT_EQ(f.substr(97 + 20, 11), " B\x81ro     \x1a");
+}
+
+// A table built to replace a file: the same bytes as one created in place,
+// and the file of that name untouched until the close succeeds; a writer
+// given up before then leaves it as it was, without a temporary file.
+TEST_F(DbfWriterTest, AReplacingTableTakesTheNameOnlyAtTheClose) {
+  auto fill = [](DbfWriter& w, int rows) {
+    for (int i = 0; i < rows; ++i) {
+      EXPECT_TRUE(w.DbfAppendBlank());
+      EXPECT_TRUE(w.DbfSetField("NAME", "R" + std::to_string(i)));
+      EXPECT_TRUE(w.DbfSetField("WERT", Real48::FromDouble(i % 1000 + 0.5)));
+    }
+  };
+  // A table inside one block of the writer, and one of several blocks.
+  for (int rows : {3, 7000}) {
+    SCOPED_TRACE(rows);
+    {
+      DbfWriter w;
+      w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+      ASSERT_TRUE(w.DbfCreate("a.dbf"));
+      fill(w, rows);
+      ASSERT_TRUE(w.DbfClose());
+    }
+    const std::string in_place = ReadFile("a.dbf");
+    WriteFile("b.dbf", "alt");
+    {
+      DbfWriter w;
+      w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+      ASSERT_TRUE(w.DbfReplace("b.dbf"));
+      fill(w, rows);
+      EXPECT_EQ(ReadFile("b.dbf"), "alt");
+    }
+    EXPECT_EQ(ReadFile("b.dbf"), "alt");
+    DbfWriter w;
+    w.Fields = {{"NAME", 'C', 4, 0}, {"WERT", 'N', 5, 1}};
+    ASSERT_TRUE(w.DbfReplace("b.dbf"));
+    fill(w, rows);
+    EXPECT_EQ(ReadFile("b.dbf"), "alt");
+    ASSERT_TRUE(w.DbfClose());
+    EXPECT_EQ(w.RecordCount(), static_cast<uint32_t>(rows));
+    EXPECT_EQ(ReadFile("b.dbf"), in_place);
+    EXPECT_EQ(RunCommand("ls -A"), "a.dbf\nb.dbf\n");
+  }
 }
 
 TEST_F(DbfWriterTest, OpenRefusesFilesThatDoNotFitTheirHeader) {

@@ -51,7 +51,7 @@ std::string Header(const Descriptor (&fields)[N], uint32_t rows) {
   h += static_cast<char>(tm.tm_mon + 1);
   h += static_cast<char>(tm.tm_mday);
   h += Le32(rows) + Le16(static_cast<int>(32 * N + 33)) + Le16(record_length) +
-       std::string(20, '\0');
+       std::string(17, '\0') + '\x01' + std::string(2, '\0');  // 01h: code page 437
   for (const Descriptor& d : fields) {
     std::string desc(32, '\0');
     desc.replace(0, std::string(d.name).size(), d.name);
@@ -144,7 +144,7 @@ TEST_F(ExportDbaseTest, IndependentReadersReadTheFile) {
     any = true;
     int status = -1;
     const std::string out = testing::RunCommand(
-        python + " -c \"import dbf\nt=dbf.Table('VELANOX.DBF', codepage='cp437')\nt.open()\n"
+        python + " -c \"import dbf\nt=dbf.Table('VELANOX.DBF')\nt.open()\n"
                  "print(t.field_names)\nprint(len(t))\n"
                  "for r in t: print('|'.join(str(v).strip() for v in r))\" 2>&1",
         &status);
@@ -178,7 +178,17 @@ TEST_F(ExportDbaseTest, IndependentReadersReadTheFile) {
               std::string::npos)
         << out;
   }
-  if (!any) GTEST_SKIP() << "no dBase reader (dbfdump, python3-dbf, pgdbf) installed";
+  // gnumeric takes the code page from the table itself.
+  if (testing::HaveProgram("ssconvert")) {
+    any = true;
+    int status = -1;
+    const std::string out =
+        testing::RunCommand("ssconvert VELANOX.DBF sheet.csv 2>&1 && cat sheet.csv", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Müller GmbH"), std::string::npos) << out;
+    EXPECT_NE(out.find("[-Ausgleich-]"), std::string::npos) << out;
+  }
+  if (!any) GTEST_SKIP() << "no dBase reader (dbfdump, python3-dbf, pgdbf, ssconvert) installed";
 }
 
 TEST_F(ExportDbaseTest, NoMemoryShowsBothHintsAndCreatesNothing) {
@@ -214,12 +224,9 @@ TEST_F(ExportDbaseTest, FailuresAreReportedAndNeverAnnouncedAsDone) {
   EXPECT_TRUE(completed);
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{101});
   EXPECT_FALSE(announced);
-  // The header counts the one row that was written whole.
-  const std::string file = ReadFile("VELANOX.DBF");
-  ASSERT_GE(file.size(), 449u + 129u);
-  EXPECT_EQ(file.substr(4, 4), Le32(1));
-  EXPECT_EQ(file.substr(449, 129), Rows()[0]);
-  ASSERT_EQ(::unlink("VELANOX.DBF"), 0);
+  // Nothing of the failed table is left under its name or beside it.
+  EXPECT_FALSE(testing::FileExists("VELANOX.DBF"));
+  EXPECT_EQ(testing::RunCommand("ls -A"), "");
 
   // A name that cannot be created: nothing else happens.
   ASSERT_EQ(::mkdir("VELANOX.DBF", 0755), 0);
@@ -249,7 +256,7 @@ TEST_F(ExportDbaseTest, DirectoryExportHasItsThreeFieldsAndTheCodesOfBothParts) 
   if (const std::string python = testing::PythonWith("dbf"); !python.empty()) {
     int status = -1;
     const std::string out = testing::RunCommand(
-        python + " -c \"import dbf\nt=dbf.Table('TEL.DBF', codepage='cp437')\nt.open()\n"
+        python + " -c \"import dbf\nt=dbf.Table('TEL.DBF')\nt.open()\n"
                  "print(t.field_names)\n"
                  "for r in t: print('|'.join(str(v).strip() for v in r))\" 2>&1",
         &status);

@@ -81,13 +81,10 @@ TEST_F(ExportDirectoryTest, FullDiskIsReportedAndNotAnnouncedAsDone) {
     announced |= c.ScreenText().find("abgeschlossen") != std::string::npos;
     c.PushKey(ui::kEnter);
   };
-  ASSERT_EQ(::symlink("/dev/full", "DIREZAR.TXT"), 0);
-  ASSERT_EQ(::symlink("/dev/full", "DIREZAR.TLB"), 0);
-  EXPECT_TRUE(ExportDirectoryText(';'));
-  EXPECT_TRUE(ExportDirectoryTlb());
+  EXPECT_TRUE(testing::WithFileSizeLimit(20, [] { return ExportDirectoryText(';'); }));
+  EXPECT_TRUE(testing::WithFileSizeLimit(20, [] { return ExportDirectoryTlb(); }));
   EXPECT_EQ(ui::TakeShownDosErrors(), (std::vector<int>{101, 101}));
   EXPECT_FALSE(announced);
-  ASSERT_EQ(::unlink("DIREZAR.TXT"), 0);
   ASSERT_TRUE(ExportDirectoryText(';'));
   EXPECT_TRUE(announced);
 }

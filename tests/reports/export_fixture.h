@@ -4,7 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <functional>
 #include <string>
 
 #include "config/config.h"
@@ -48,6 +51,21 @@ inline std::string PythonWith(const std::string& module) {
     if (status == 0) return python;
   }
   return "";
+}
+
+// Runs "run" while no file of this process may grow beyond "bytes": writes
+// past that fail as on a full disk (EFBIG, reported as ENOSPC is).
+inline bool WithFileSizeLimit(rlim_t bytes, const std::function<bool()>& run) {
+  struct rlimit old {};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool ran = run();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  return ran;
 }
 
 class ExportTest : public ReportsTest {

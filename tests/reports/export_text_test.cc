@@ -150,11 +150,9 @@ TEST_F(ExportTextTest, FailuresAreReportedAndNeverAnnouncedAsDone) {
   };
 
   // A full disk: the error comes while writing or closing.
-  ASSERT_EQ(::symlink("/dev/full", "VELANOX.TXT"), 0);
-  EXPECT_TRUE(ExportText(';'));
+  EXPECT_TRUE(testing::WithFileSizeLimit(100, [] { return ExportText(';'); }));
   EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{101});
   EXPECT_FALSE(announced);
-  ASSERT_EQ(::unlink("VELANOX.TXT"), 0);
 
   // A name that cannot be created: the export ends before writing anything.
   ASSERT_EQ(::mkdir("VELANOX.TXT", 0755), 0);
