@@ -25,6 +25,7 @@ constexpr DosMessage kMessages[] = {
     {4, false, "Zu viele Dateien eröffnet!"},
     {5, true, "Zugriff auf Datei nicht möglich (Schreibschutz)!"},
     {8, false, "Nicht genügend freier Haupt-Speicher!"},
+    {13, true, "Ungültige Daten!"},
     {15, false, "Ungültige Laufwerksangabe!"},
     {19, false, "Datenträger ist schreibgeschützt!"},
     {21, false, "Laufwerk ist nicht bereit!"},
