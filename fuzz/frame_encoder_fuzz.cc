@@ -1,7 +1,7 @@
 // Every frame the frame encoder writes, for any sequence of screens, consists
 // only of the program's own terminal sequences (cursor moves CUP, CHA and CUF,
-// SGR colours and blink, the clear, cursor show and hide) and printable UTF-8
-// glyphs. A small terminal model plays each frame and must then show exactly
+// SGR colours and blink, the clear, cursor show and hide, the scroll region
+// with index and reverse index) and printable UTF-8 glyphs. A small terminal model plays each frame and must then show exactly
 // the screen: every cell's glyph and colours, and the cursor.
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +47,34 @@ class TerminalModel {
   int col() const { return col_; }
   int row() const { return row_; }
   int cursor_shown() const { return cursor_shown_; }
+  bool whole_region() const { return top_ == 1 && bottom_ == ui::kMaxRows; }
 
  private:
+  // The rows of the region move by one; the row that comes in is blank in
+  // the current colours (a terminal that erases with them).
+  void ScrollRegion(bool up) {
+    if (up) {
+      for (int r = top_; r < bottom_; ++r) {
+        for (int c = 0; c < ui::kColumns; ++c) cells_[r - 1][c] = cells_[r][c];
+      }
+    } else {
+      for (int r = bottom_; r > top_; --r) {
+        for (int c = 0; c < ui::kColumns; ++c) cells_[r - 1][c] = cells_[r - 2][c];
+      }
+    }
+    for (ModelCell& c : cells_[(up ? bottom_ : top_) - 1]) c = ModelCell{U' ', pen_};
+  }
+
   size_t Sequence(std::string_view s, size_t i) {
-    Check(i + 1 < s.size() && s[i + 1] == '[', "an Esc that starts no CSI sequence");
+    Check(i + 1 < s.size(), "an Esc at the end of the frame");
+    if (s[i + 1] == 'D' || s[i + 1] == 'M') {
+      // Index and reverse index: they scroll only where the region ends, and
+      // the encoder uses them for nothing else.
+      Check(row_ == (s[i + 1] == 'D' ? bottom_ : top_), "an index away from the region's edge");
+      ScrollRegion(s[i + 1] == 'D');
+      return i + 2;
+    }
+    Check(s[i + 1] == '[', "an Esc that starts no CSI sequence");
     i += 2;
     bool private_mode = false;
     if (i < s.size() && s[i] == '?') {
@@ -101,6 +125,15 @@ class TerminalModel {
         Check(params.size() <= 1, "CUF with more than one parameter");
         col_ += param(0, 1);
         Check(col_ <= ui::kColumns, "CUF beyond the last column");
+        break;
+      case 'r':
+        // The region; without parameters the whole terminal. It homes the
+        // cursor.
+        Check(params.size() == 0 || params.size() == 2, "a scroll region of one parameter");
+        top_ = param(0, 1);
+        bottom_ = param(1, ui::kMaxRows);
+        Check(top_ >= 1 && top_ < bottom_ && bottom_ <= ui::kMaxRows, "a scroll region out of order");
+        row_ = col_ = 1;
         break;
       case 'J':
         Check(params.size() == 1 && params[0] == 2, "a clear other than the whole screen");
@@ -161,6 +194,7 @@ class TerminalModel {
   }
 
   ModelCell cells_[ui::kMaxRows][ui::kColumns];
+  int top_ = 1, bottom_ = ui::kMaxRows;  // the scroll region
   Pen pen_;
   int col_ = 0, row_ = 0;  // 0: never placed
   int cursor_shown_ = -1;
@@ -219,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encoder.Encode(screen, &frame);
     term.Play(frame);
     CheckShows(term, screen);
+    Check(term.whole_region(), "a frame left a scroll region set");
     std::string again;
     encoder.Encode(screen, &again);
     Check(again.empty(), "an unchanged frame wrote something");
@@ -265,6 +300,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           encoder.EncodeTooSmall(RowsFrom(in.Byte()), &notice);
           term.Play(notice);
         }
+        break;
+      case 6:
+        if ((op & 0x30) == 0x30) {  // a band of rows moved by one, as the list scrolls
+          const int top = in.Byte() % ui::kMaxRows;
+          const int bottom = top + in.Byte() % (ui::kMaxRows - top);
+          if ((op & 0x40) != 0) {
+            for (int r = top; r < bottom; ++r) {
+              for (int c = 0; c < ui::kColumns; ++c) screen.cells[r][c] = screen.cells[r + 1][c];
+            }
+          } else {
+            for (int r = bottom; r > top; --r) {
+              for (int c = 0; c < ui::kColumns; ++c) screen.cells[r][c] = screen.cells[r - 1][c];
+            }
+          }
+          break;
+        }
+        encode();
         break;
       default:
         encode();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "records/charge_file.h"
@@ -26,6 +28,7 @@ using Outcome = ImportResult::Outcome;
 constexpr size_t kRecordSize = ChargeRecord::kEncodedLength;
 constexpr size_t kBlockRecords = 1024;  // records per read and write
 constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidData = 13;
 constexpr const char* kIntentMagic = "DIREZAR-IMPORT 1";
 
 int g_quiet_ms = 2000;
@@ -290,6 +293,71 @@ ImportResult Dead(std::initializer_list<int> fds) {
   return Failed(-1, "");
 }
 
+bool EndsWithNoCase(const std::string& name, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return name.size() > n && ::strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The intent lies in a directory that other programs may write to, so its
+// names are taken only as an import of ours writes them: the log is a *.LOG
+// file beside the intent, the claim is that log's claim name and the charge
+// file is a *.GEB file. The name that does not fit, or empty.
+std::string MisfitName(const Intent& in) {
+  if (in.log.find('/') != std::string::npos || !EndsWithNoCase(in.log, ".LOG") ||
+      in.log[0] == '.') {
+    return in.log;
+  }
+  if (in.claim != ClaimNameOf(in.log)) return in.claim;
+  if (!EndsWithNoCase(BaseNameOf(in.charge), ".GEB")) return in.charge;
+  return "";
+}
+
+// Whether the bytes of the charge file behind "start" can be what an
+// interrupted import of the claimed log left there: a beginning of the log's
+// whole records (the import writes nothing else), or less than one record,
+// the incomplete last record the import writes over, perhaps in part
+// written over already.
+bool TailFitsLog(int fd, off_t size, off_t start, int log_fd) {
+  const off_t tail = size - start;
+  if (tail < static_cast<off_t>(kRecordSize)) return true;
+  struct stat st;
+  if (::fstat(log_fd, &st) != 0) return false;
+  const off_t whole = st.st_size / static_cast<off_t>(kRecordSize) * static_cast<off_t>(kRecordSize);
+  if (tail > whole) return false;
+  std::vector<uint8_t> a(kRecordSize * kBlockRecords), b(a.size());
+  for (off_t at = 0; at < tail;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(tail - at, static_cast<off_t>(a.size())));
+    if (::pread(fd, a.data(), n, start + at) != static_cast<ssize_t>(n) ||
+        ::pread(log_fd, b.data(), n, at) != static_cast<ssize_t>(n) ||
+        std::memcmp(a.data(), b.data(), n) != 0) {
+      return false;
+    }
+    at += static_cast<off_t>(n);
+  }
+  return true;
+}
+
+// Intents already reported in this run (device, inode and change time): one
+// that does not fit is shown once; it stays, and keeps further imports back,
+// until it is removed by hand.
+std::vector<std::array<int64_t, 4>> g_reported;
+
+// The result for an intent that does not fit: nothing is touched, the intent
+// stays, and the report names it and the file concerned.
+ImportResult Misfit(const struct stat& intent, const std::string& file) {
+  const std::array<int64_t, 4> id{static_cast<int64_t>(intent.st_dev),
+                                  static_cast<int64_t>(intent.st_ino), intent.st_ctim.tv_sec,
+                                  intent.st_ctim.tv_nsec};
+  const bool shown = std::find(g_reported.begin(), g_reported.end(), id) != g_reported.end();
+  if (!shown) g_reported.push_back(id);
+  return Failed(shown ? 0 : kDosInvalidData, kImportIntentName + ": " + file);
+}
+
 }  // namespace
 
 void SetLogQuietRules(int quiet_ms, int stale_tail_ms) {
@@ -314,6 +382,18 @@ std::string ClaimNameOf(const std::string& log) {
   const std::string dir = slash == std::string::npos ? "" : log.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? log : log.substr(slash + 1);
   return dir + "." + base + ".direzar-importing";
+}
+
+std::string ImportIntentText(const std::string& charge, uint64_t device, uint64_t inode,
+                             int64_t start, const std::string& log, const std::string& claim) {
+  Intent in;
+  in.charge = charge;
+  in.device = device;
+  in.inode = inode;
+  in.start = start;
+  in.log = log;
+  in.claim = claim;
+  return EncodeIntent(in);
 }
 
 ImportResult ImportLogInto(const std::string& log, const std::string& charge) {
@@ -476,12 +556,24 @@ ImportResult RecoverInterruptedImport() {
     return Just(Outcome::kNothing);
   }
 
+  const std::string misfit = MisfitName(in);
+  if (!misfit.empty()) {
+    const ImportResult r = Misfit(held, misfit);
+    ::close(intent_fd);
+    return r;
+  }
+
   struct stat st;
   if (::lstat(in.claim.c_str(), &st) != 0) {
     // Claimed log gone: nothing was appended, or all of it was and the log
     // was deleted. The charge file is right either way.
     RemoveIntent(path, intent_fd);
     return Just(Outcome::kNothing);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    const ImportResult r = Misfit(held, in.claim);
+    ::close(intent_fd);
+    return r;
   }
 
   const int log_fd = ::open(in.claim.c_str(), O_RDONLY | O_CLOEXEC);
@@ -519,6 +611,16 @@ ImportResult RecoverInterruptedImport() {
     ui::SyncDirectoryOf(in.log);
     RemoveIntent(path, intent_fd);
     return Just(Outcome::kNothing);
+  }
+
+  // Behind the offset an interrupted import leaves a beginning of the log's
+  // records and nothing else; anything more is not ours to cut.
+  if (!S_ISREG(st.st_mode) || !TailFitsLog(fd, st.st_size, in.start, log_fd)) {
+    ::close(fd);
+    ::close(log_fd);
+    const ImportResult r = Misfit(held, in.charge);
+    ::close(intent_fd);
+    return r;
   }
 
   // Cut back to where the log's records begin and append them again.

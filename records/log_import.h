@@ -51,6 +51,11 @@ inline const std::string kImportIntentName = ".direzar-import";
 // The name a log is renamed to while it is being imported.
 std::string ClaimNameOf(const std::string& log);
 
+// The text of an intent file naming these fields, as an import writes it
+// (tests and tools lay out crash states with it).
+std::string ImportIntentText(const std::string& charge, uint64_t device, uint64_t inode,
+                             int64_t start, const std::string& log, const std::string& claim);
+
 struct ImportResult {
   enum class Outcome : uint8_t {
     kNothing,  // no interrupted import to finish (recovery only)

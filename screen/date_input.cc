@@ -45,7 +45,17 @@ bool ParseDate(std::string_view text, TypedDate* date) {
   if (dot2 == std::string_view::npos) return false;
   if (!Part(text.substr(0, dot2), 1, 12, &d.month)) return false;
   text.remove_prefix(dot2 + 1);
-  if (!Part(text.substr(0, 2), 0, 99, &d.year)) return false;
+  // A year of four digits names the year itself; the record keeps two, which
+  // read as 1980-2079, so only those years can be typed that way.
+  std::string_view year = text;
+  while (!year.empty() && year.back() == ' ') year.remove_suffix(1);
+  int32_t full = 0;
+  if (year.size() == 4 && year.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (!ParseWholeNumber(year, &full) || full < 1980 || full > 2079) return false;
+    d.year = static_cast<uint8_t>(full % 100);
+  } else if (!Part(text.substr(0, 2), 0, 99, &d.year)) {
+    return false;
+  }
   *date = d;
   return true;
 }

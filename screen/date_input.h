@@ -14,11 +14,13 @@ namespace screen {
 bool ParseWholeNumber(std::string_view text, int32_t* value);
 
 struct TypedDate {
-  uint8_t day = 0, month = 0, year = 0;  // year: the two typed digits, 0-99
+  uint8_t day = 0, month = 0, year = 0;  // year: two digits, 0-99
 };
 // "DD.MM.JJ": the day before the first ".", 1-31; the month before the next
-// ".", 1-12; the year from the next two characters only (5.3.1997 gives 19),
-// 0-99. A missing "." leaves an empty part, which fails. False on any fault.
+// ".", 1-12; the year from the next two characters only, 0-99. A year of
+// exactly four digits (trailing blanks aside) is that year: 1980-2079 give
+// their last two digits (5.3.1997 gives 97), any other fails. A missing "."
+// leaves an empty part, which fails. False on any fault.
 bool ParseDate(std::string_view text, TypedDate* date);
 
 struct TypedTime {

@@ -27,6 +27,7 @@ constexpr DosMessage kMessages[] = {
     {4, "Zu viele Dateien eröffnet!"},
     {5, "Zugriff auf Datei nicht möglich (Schreibschutz)!"},
     {8, "Nicht genügend freier Haupt-Speicher!"},
+    {13, "Ungültige Daten!"},
     {15, "Ungültige Laufwerksangabe!"},
     {19, "Datenträger ist schreibgeschützt!"},
     {21, "Laufwerk ist nicht bereit!"},

@@ -1,6 +1,8 @@
 #include "ui/frame_encoder.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <charconv>
 #include <string_view>
 
@@ -50,7 +52,94 @@ void AppendNumber(std::string* out, int v) {
   out->append(buf, r.ptr);
 }
 
+// Rough bytes that bring row "shown" to row "next" cell by cell: a cursor
+// move for every run of changed cells and a byte or so for each cell.
+int RowCost(const Cell* next, const Cell* shown) {
+  int cost = 0;
+  bool in_run = false;
+  for (int c = 0; c < kColumns; ++c) {
+    const bool changed = !(next[c] == shown[c]);
+    if (changed) cost += in_run ? 1 : 7;
+    in_run = changed;
+  }
+  return cost;
+}
+
+// A row scrolled in is written whole.
+constexpr int kNewRowCost = 7 + kColumns;
+// Setting the region, the move, the index and the reset, and the colours
+// written again after it.
+constexpr int kScrollCost = 28;
+
 }  // namespace
+
+void FrameEncoder::ScrollMovedBand(const TextScreen& screen, int rows, std::string* out) {
+  // Per row: what writing it costs as it stands, and, when the band moves
+  // by one row, what it costs shifted. The band with the largest saving is
+  // found like a maximum subarray; the row it scrolls in and the sequences
+  // must be paid from it.
+  int plain[kMaxRows];
+  for (int r = 0; r < rows; ++r) {
+    plain[r] = stale_[r] ? kNewRowCost : RowCost(screen.cells[r], shown_[r]);
+  }
+  int best_gain = 0, best_top = 0, best_bottom = 0, best_dir = 0;
+  for (const int dir : {1, -1}) {  // 1: rows move up (index), -1: down (reverse index)
+    // Row r would show what row r + dir showed; r runs over the rows that
+    // have such a row.
+    const int first = dir == 1 ? 0 : 1;
+    const int last = dir == 1 ? rows - 2 : rows - 1;
+    int run = 0, run_start = first;
+    for (int r = first; r <= last; ++r) {
+      const int from = r + dir;
+      const int shifted = stale_[from] ? kNewRowCost : RowCost(screen.cells[r], shown_[from]);
+      const int gain = plain[r] - shifted;
+      if (run <= 0) {
+        run = 0;
+        run_start = r;
+      }
+      run += gain;
+      if (run <= 0) continue;
+      // The band: the run and the row scrolled in beside it.
+      const int fresh = dir == 1 ? r + 1 : run_start - 1;
+      const int total = run - (kNewRowCost - plain[fresh]) - kScrollCost;
+      if (total > best_gain) {
+        best_gain = total;
+        best_dir = dir;
+        best_top = dir == 1 ? run_start : run_start - 1;
+        best_bottom = dir == 1 ? r + 1 : r;
+      }
+    }
+  }
+  if (best_dir == 0) return;
+
+  // Blank rows scrolled in take the current background: the default one, so
+  // that nothing is painted beyond column 80 of a wider terminal.
+  if (pen_ != -1) out->append("\x1b[0m");
+  pen_ = -1;
+  out->append("\x1b[");
+  AppendNumber(out, best_top + 1);
+  out->push_back(';');
+  AppendNumber(out, best_bottom + 1);
+  out->push_back('r');
+  cur_col_ = cur_row_ = 0;  // setting the region homes the cursor
+  const int edge = best_dir == 1 ? best_bottom : best_top;
+  MoveTo(1, edge + 1, out);
+  out->append(best_dir == 1 ? "\x1b" "D" : "\x1b" "M");
+  out->append("\x1b[r");
+  cur_col_ = cur_row_ = 0;
+  if (best_dir == 1) {
+    for (int r = best_top; r < best_bottom; ++r) {
+      std::copy(shown_[r + 1], shown_[r + 1] + kColumns, shown_[r]);
+      stale_[r] = stale_[r + 1];
+    }
+  } else {
+    for (int r = best_bottom; r > best_top; --r) {
+      std::copy(shown_[r - 1], shown_[r - 1] + kColumns, shown_[r]);
+      stale_[r] = stale_[r - 1];
+    }
+  }
+  stale_[edge] = true;
+}
 
 void FrameEncoder::Invalidate() {
   valid_ = false;
@@ -131,12 +220,19 @@ void FrameEncoder::Encode(const TextScreen& screen, std::string* out) {
     pen_ = -1;
     cur_col_ = cur_row_ = 0;
   }
+  if (full) {
+    std::fill(std::begin(stale_), std::end(stale_), false);
+  } else if (scroll_region_) {
+    ScrollMovedBand(screen, rows, out);
+  }
   const GlyphTable& glyphs = Glyphs();
   for (int r = 0; r < rows; ++r) {
     const Cell* next = screen.cells[r];
     Cell* shown = shown_[r];
+    const bool all = full || stale_[r];
+    stale_[r] = false;
     for (int c = 0; c < kColumns; ++c) {
-      if (!full && next[c] == shown[c]) continue;
+      if (!all && next[c] == shown[c]) continue;
       MoveTo(c + 1, r + 1, out);
       SetPen(next[c].attr, out);
       out->append(glyphs.bytes[next[c].ch].data(), glyphs.length[next[c].ch]);

@@ -4,6 +4,12 @@
 // the cursor. It knows nothing of file descriptors, so tests and benchmarks run
 // it on strings.
 //
+// When a band of rows shows again one row higher or lower (the record list
+// scrolled by a line), the terminal moves it itself: the scroll region is set
+// to the band (DECSTBM), an index at its bottom row or a reverse index at its
+// top row scrolls it, the region is reset, and only the new row and what else
+// changed are written. Terminals without a scroll region get the cells.
+//
 // Output: CUP/CHA/CUF moves, SGR colours (DOS colour numbers have red and blue
 // swapped against ANSI: bits 0 and 2 are exchanged; foreground 8-15 becomes
 // 90-97, background 40-47, blink SGR 5), every cell as the UTF-8 glyph of its
@@ -39,9 +45,15 @@ class FrameEncoder {
   // small for "rows" rows of 80 columns, and invalidates the frame.
   void EncodeTooSmall(int rows, std::string* out);
 
+  // Whether the terminal has a scroll region (DECSTBM, IND, RI), as every
+  // xterm-compatible one does; on by default. Off, rows that moved are
+  // written cell by cell.
+  void SetScrollRegion(bool on) { scroll_region_ = on; }
+
  private:
   void MoveTo(int col, int row, std::string* out);
   void SetPen(uint8_t attr, std::string* out);
+  void ScrollMovedBand(const TextScreen& screen, int rows, std::string* out);
 
   bool valid_ = false;
   int rows_ = 0;
@@ -49,6 +61,8 @@ class FrameEncoder {
   int pen_ = -1;                 // attribute the terminal draws with; -1 unknown
   int cur_col_ = 0, cur_row_ = 0;  // terminal cursor; 0 unknown (the column alone may be)
   int cursor_shown_ = -1;        // 1 shown, 0 hidden, -1 unknown
+  bool scroll_region_ = true;
+  bool stale_[kMaxRows] = {};    // rows whose shown cells are unknown (scrolled in)
 };
 
 // Written once when the program takes the terminal and when it gives it back.

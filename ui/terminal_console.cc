@@ -185,6 +185,14 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
 TerminalConsole::TerminalConsole(int in_fd, int out_fd)
     : in_fd_(in_fd), out_fd_(out_fd), last_(std::make_unique<TextScreen>()) {
   last_->rows = 0;  // nothing presented yet
+  encoder_.SetScrollRegion(ScrollRegionWanted());
+}
+
+bool ScrollRegionWanted() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+  const char* setting = std::getenv("DIREZAR_SCROLL_REGION");
+  return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
 TerminalConsole::~TerminalConsole() { Shutdown(); }

@@ -82,6 +82,11 @@ class TerminalConsole : public Console {
   std::unique_ptr<TextScreen> last_;  // the last frame asked for, for repaints
 };
 
+// Whether the terminal's scroll region moves the list when it scrolls by a
+// line (see FrameEncoder): yes on every terminal but where TERM is unset or
+// "dumb", or DIREZAR_SCROLL_REGION=0 asks for rows written cell by cell.
+bool ScrollRegionWanted();
+
 // Puts the terminal back if a TerminalConsole holds it. Safe in a signal
 // handler; does nothing when no terminal is held.
 void RestoreTerminal();

@@ -2,7 +2,8 @@
 # The real direzar on a terminal (tmux): a date filter and a kind filter set
 # through the filter menu's keys narrow the list, its sum and the info line;
 # the split menu then splits the charge file by month and purges it before a
-# date, and the files are compared byte for byte.
+# date, and the files are compared byte for byte; dates typed with four-digit
+# years filter and purge by that year.
 #
 #   bash tests/e2e/direzar_filter_split.sh BUILD_DIR
 set -u
@@ -114,4 +115,32 @@ keys S
 wait_for "Löschen vor Datum            AUS"
 keys Escape
 wait_gone "Splitt - Menü"
+
+# --- Four-digit years: the filter and the purge take the year typed -----------------
+keys F
+wait_for "Filter - Menü"
+keys D
+wait_for "Bitte Startdatum oder nichts eingeben"
+keys -l "06.02.2026"
+keys Enter
+wait_for "Datum. Ab dem     6.2.26"
+keys Enter
+wait_gone "Filter - Menü"
+wait_for "Geb. ab 6.2.26 ohne K"
+screen=$(screen_text)
+grep -qF " 5. 1.26  10:05" <<<"$screen" && fail "a call before 6.2.2026 passes the filter"
+grep -qE "Gebührensumme = +0\.84 DM" <<<"$screen" || fail "the sum from 6.2.2026 on is not 0.84"
+keys S
+wait_for "Splitt - Menü"
+keys L
+wait_for "Ab welchem Datum sollen die Daten erhalten bleiben?"
+keys -l "01.02.2026"
+keys Enter
+wait_for "Löschen vor Datum            1.2.26"
+keys Enter
+wait_for "Lösche alle Gebührensätze vor 1.2.26:"
+wait_for "Weiter mit beliebiger Taste..."
+keys Space
+wait_gone "Splitt - Window"
+cmp -s "$WORK/VELANOX.GEB" <(r7) || fail "the purge before 01.02.2026 did not keep exactly the call of 6.2.2026"
 echo "direzar filter and split: ok"

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,7 +70,7 @@ TEST_F(LogImportTest, KilledImportLeavesEveryRecordOnceAfterRestart) {
     bool partial;       // the charge file ends in an incomplete record
   } cases[] = {
       {1, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, false}, {5, 0, false}, {6, 0, false},
-      {3, 3, false}, {3, 4, false}, {3, 5, false}, {3, 6, false}, {6, 0, true},  {3, 5, true},
+      {3, 3, false}, {3, 4, false}, {3, 5, false}, {3, 6, false}, {6, 0, true},  {3, 5, true},  {2, 0, true},  {4, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.import_step << "/" << c.recovery_step << "/" << c.partial);
@@ -211,6 +212,64 @@ TEST_F(LogImportTest, LogLockedByItsWriterIsLeftForTheNextRound) {
   ::close(writer);
   EXPECT_EQ(ImportLogInto("EMPFANG.LOG", "ABC.GEB").outcome, ImportResult::Outcome::kDone);
   EXPECT_EQ(ReadFile("ABC.GEB"), Join(Numbered(10), Numbered(2, 50)));
+}
+
+// An intent file is read from a directory that others may write to. One
+// whose fields do not describe an import of ours (a claim that is not the
+// log's claim name, a charge file of another inode, an offset with more than
+// the log's beginning behind it, a charge file that is no *.GEB file) made
+// the recovery append, cut, rename or overwrite files it had never touched.
+// Such an intent is reported naming itself and the file that does not fit,
+// and every other file keeps its bytes, through the imports after it too.
+TEST_F(LogImportTest, IntentThatDoesNotFitChangesNoOtherFile) {
+  struct Case {
+    const char* what;
+    const char* charge;   // the charge file the intent names
+    int inode_offset;     // added to that file's inode
+    int64_t start;        // -1: behind its last whole record
+    const char* claim;    // the claim name, nullptr: the log's own
+    const char* misfit;   // the file the report names
+  } cases[] = {
+      {"claim names a charge file", "DIREZAR.DAT", 0, -1, "VELANOX.GEB", "VELANOX.GEB"},
+      {"claim of another inode", "VELANOX.GEB", 1, -1, "DIREZAR.DAT", "DIREZAR.DAT"},
+      {"offset before old records", "VELANOX.GEB", 0, 0, nullptr, "VELANOX.GEB"},
+      {"charge file not *.GEB", "NOTES.TXT", 0, 0, nullptr, "NOTES.TXT"},
+  };
+  const Bytes dat(2715, 0x5a);
+  const Bytes notes = {'T', 'e', 'l', '.', ' ', '2', '1', '\r', '\n'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : Names()) ::unlink(n.c_str());
+    ui::TakeShownDosErrors();
+    WriteFile("VELANOX.GEB", Numbered(63));
+    WriteFile("DIREZAR.DAT", dat);
+    WriteFile("NOTES.TXT", notes);
+    WriteFile(ClaimNameOf("DIREZAR.LOG"), Numbered(5, 101));
+    struct stat st {};
+    ASSERT_EQ(::stat(c.charge, &st), 0);
+    const int64_t start = c.start >= 0 ? c.start : st.st_size / 46 * 46;
+    const std::string claim = c.claim != nullptr ? c.claim : ClaimNameOf("DIREZAR.LOG");
+    const std::string intent =
+        ImportIntentText(c.charge, st.st_dev, st.st_ino + static_cast<uint64_t>(c.inode_offset),
+                         start, "DIREZAR.LOG", claim);
+    WriteFile(kImportIntentName, Bytes(intent.begin(), intent.end()));
+    const std::vector<std::string> names = Names();
+
+    ResetStore();
+    RecoverAfterCrash();
+    EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{13});  // "Ungültige Daten!"
+    // Shown once; the intent stays and keeps the imports back.
+    const ImportResult r = RecoverInterruptedImport();
+    EXPECT_EQ(r.outcome, ImportResult::Outcome::kFailed);
+    EXPECT_EQ(r.concerned, kImportIntentName + ": " + c.misfit);
+    ImportLogFiles(false);
+    EXPECT_TRUE(ui::TakeShownDosErrors().empty());
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(ReadFile("VELANOX.GEB"), Numbered(63));
+    EXPECT_EQ(ReadFile("DIREZAR.DAT"), dat);
+    EXPECT_EQ(ReadFile("NOTES.TXT"), notes);
+    EXPECT_EQ(ReadFile(ClaimNameOf("DIREZAR.LOG")), Numbered(5, 101));
+  }
 }
 
 // The count of imported records was a 16-bit word: 200,000 records were

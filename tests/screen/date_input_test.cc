@@ -13,7 +13,13 @@ TEST(DateInputTest, DatesAndTheirFaults) {
   } cases[] = {
       {"01.03.97", true, 1, 3, 97},
       {"1.3.97", true, 1, 3, 97},
-      {"5.3.1997", true, 5, 3, 19},  // the year is the next two characters
+      {"5.3.1997", true, 5, 3, 97},  // a four-digit year of 1980-2079 is that year
+      {"02.01.2027", true, 2, 1, 27},
+      {"1.1.1980", true, 1, 1, 80},
+      {"31.12.2079", true, 31, 12, 79},
+      {"1.1.1979", false},  // other four-digit years fit no stored year
+      {"1.1.2080", false},
+      {"1.1.0027", false},
       {"31.12.05", true, 31, 12, 5},
       {" 5.+3.26", true, 5, 3, 26},  // leading blanks and a sign
       {"1.1.0", true, 1, 1, 0},

@@ -121,7 +121,7 @@ TEST_F(FilterMenuTest, DateAndTimeInputsWithTheirHints) {
     bool config_changed;
   } cases[] = {
       {'D', "Bitte Startdatum oder nichts eingeben", Keys("01.03.97\r"), true, 1, 3, 97, {}, true},
-      {'d', "Bitte Startdatum oder nichts eingeben", Keys("5.3.1997\r"), true, 5, 3, 19, {}, true},
+      {'d', "Bitte Startdatum oder nichts eingeben", Keys("5.3.1997\r"), true, 5, 3, 97, {}, true},
       {'D', "Bitte Startdatum oder nichts eingeben", Keys("32.01.97\r"), false, 0, 0, 0, {5}, true},
       {'D', "Bitte Startdatum oder nichts eingeben", Keys("1.1.-1\r"), false, 0, 0, 0, {5}, true},
       {'D', "Bitte Startdatum oder nichts eingeben", {ui::kEnter}, false, 0, 0, 0, {}, true},
@@ -229,6 +229,54 @@ TEST_F(FilterMenuTest, ListAndSumAfterEachFilter) {
     EXPECT_EQ(records::Store().Total.Format(0, 2), c.total);
     EXPECT_EQ(InfoLine(), c.info);
     EXPECT_TRUE(ui::TakeShownHints().empty());
+  }
+}
+
+// A date typed with a four-digit year was read by its first two digits:
+// from 02.01.2027 became from 2.1.20 and let every call since 2020 through.
+TEST_F(FilterMenuTest, FourDigitYearsMeanThatYear) {
+  // 1998 and 2020 as the PBX prints them, 2026 as the clock gives it (126).
+  struct Rec {
+    uint8_t day, month, year;
+  } recs[] = {{15, 6, 98}, {10, 3, 20}, {5, 5, 126}, {1, 1, 27}, {2, 1, 27}};
+  uint16_t units = 1;
+  for (const Rec& r : recs) {
+    AddRecord(CallAt('G', 21, r.day, r.month, r.year, 10, 0, units));
+    units = static_cast<uint16_t>(units * 2);
+  }
+  config::Cfg().PricePerUnit = records::Real48::FromDouble(0.12);
+  records::RebuildView();
+  const Step kError = {"Fehler", {' '}};
+  struct Case {
+    std::vector<Step> steps;
+    std::vector<int> shown;
+    const char* total;
+    const char* info;
+    std::vector<int> hints;
+  } cases[] = {
+      {{{"Zurück mit", {'D'}}, {"Startdatum", Keys("02.01.2027\r")}}, {16}, "1.92", "Geb. ab 2.1.27", {}},
+      {{{"Zurück mit", {'D'}}, {"Startdatum", Keys("1.1.1998\r")},
+        {"Zurück mit", {ui::kCtrlD}}, {"Enddatum", Keys("31.12.2020\r")}},
+       {1, 2}, "0.36", "Geb. ab 1.1.98 bis 31.12.20", {}},
+      {{{"Zurück mit", {'D'}}, {"Startdatum", Keys("01.01.2026\r")}},
+       {4, 8, 16}, "3.36", "Geb. ab 1.1.26", {}},
+      {{{"Zurück mit", {'D'}}, {"Startdatum", Keys("1.1.1980\r")},
+        {"Zurück mit", {ui::kCtrlD}}, {"Enddatum", Keys("31.12.2079\r")}},
+       {1, 2, 4, 8, 16}, "3.72", "Geb. ab 1.1.80 bis 31.12.79", {}},
+      {{{"Zurück mit", {'D'}}, {"Startdatum", Keys("1.1.1979\r")}, kError},
+       {1, 2, 4, 8, 16}, "3.72", "Geb.", {5}},
+      {{{"Zurück mit", {ui::kCtrlD}}, {"Enddatum", Keys("1.1.2080\r")}, kError},
+       {1, 2, 4, 8, 16}, "3.72", "Geb.", {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    records::ResetFilter();
+    ComputeFilterBounds();
+    Run(c.steps);
+    EXPECT_EQ(ShownUnits(), c.shown);
+    EXPECT_EQ(records::Store().Total.Format(0, 2), c.total);
+    EXPECT_EQ(InfoLine(), c.info);
+    EXPECT_EQ(ui::TakeShownHints(), c.hints);
   }
 }
 

@@ -394,6 +394,45 @@ TEST_F(SplitMenuTest, PurgeAcrossTheTurnOfTheCentury) {
   }
 }
 
+// The purge read a four-digit year by its first two digits: before
+// 01.01.2027 purged before 1.1.20 and kept the calls of 2020 to 2026.
+TEST_F(SplitMenuTest, PurgeDateWithAFourDigitYear) {
+  ui::ClockTime today;
+  today.year = 2027;
+  today.month = 1;
+  today.day = 2;
+  console().SetTime(today);
+  struct R {
+    uint8_t day, month, year;
+  } recs[] = {{15, 6, 98}, {10, 3, 20}, {5, 5, 126}, {1, 1, 27}, {2, 1, 27}};
+  Bytes file;
+  uint16_t units = 1;
+  for (const R& r : recs) Append(file, Rec(21, r.day, r.month, r.year, units++));
+  struct Case {
+    const char* date;
+    int first_kept;  // index into recs; -1: refused with [5], nothing purged
+    const char* shown;
+  } cases[] = {{"01.01.2027", 3, "1.1.27"}, {"1.1.2020", 1, "1.1.20"}, {"1.6.1998", 0, "1.6.98"},
+               {"31.12.2026", 3, "31.12.26"}, {"1.1.1979", -1, nullptr}, {"3.1.2027", -1, nullptr},
+               {"1.1.2080", -1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    Load(file);
+    std::vector<Step> steps = {{"Ausführung mit", {'L'}},
+                               {"Ab welchem Datum", Keys(std::string(c.date) + "\r")}};
+    if (c.first_kept < 0) steps.push_back({"Fehler", {' '}});
+    steps.push_back({"Ausführung mit", {ui::kEnter}});
+    RunMenu(steps);
+    EXPECT_EQ(ui::TakeShownHints(), c.first_kept < 0 ? std::vector<int>{5} : std::vector<int>{});
+    const long kept = c.first_kept < 0 ? 0 : c.first_kept * static_cast<long>(kRec);
+    EXPECT_EQ(ReadFile("TEST.GEB"), Bytes(file.begin() + kept, file.end()));
+    if (c.shown != nullptr) {
+      EXPECT_NE(ShotWith("Lösche alle").find(std::string("Lösche alle Gebührensätze vor ") + c.shown),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(SplitMenuTest, FailedWritesLeaveEveryFileAsItWas) {
   Bytes file;
   for (uint16_t i = 1; i <= 10; ++i) Append(file, Rec(21, 5, i % 2 ? 1 : 2, 97, i));

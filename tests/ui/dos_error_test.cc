@@ -84,6 +84,7 @@ const std::vector<DosCase>& AllDosErrors() {
       {4, true, "Zu viele Dateien eröffnet!"},
       {5, true, "Zugriff auf Datei nicht möglich (Schreibschutz)!"},
       {8, true, "Nicht genügend freier Haupt-Speicher!"},
+      {13, true, "Ungültige Daten!"},
       {15, true, "Ungültige Laufwerksangabe!"},
       {19, true, "Datenträger ist schreibgeschützt!"},
       {21, true, "Laufwerk ist nicht bereit!"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace {
 
 // A small model of the part of an xterm that the encoder may use: cursor
 // moves (CUP, CHA, CUF), SGR colours and blink, clear screen, cursor
-// visibility and UTF-8 text with autowrap off. Anything else it sees is a
-// fault of the encoder.
+// visibility, the scroll region with index and reverse index, and UTF-8 text
+// with autowrap off. Anything else it sees is a fault of the encoder.
 class VtModel {
  public:
   struct VCell {
@@ -50,6 +51,9 @@ class VtModel {
   }
 
   const VCell& At(int c, int r) const { return grid_[r - 1][c - 1]; }
+  // The scroll region is the whole screen again.
+  bool RegionReset() const { return top_ == 1 && bottom_ == kHeight; }
+  int scrolls = 0;
   int glyphs_written = 0;
   bool cursor_visible = true;
   int col = 1, row = 1;
@@ -65,8 +69,31 @@ class VtModel {
     if (col < kWidth) ++col;
   }
 
+  // Rows top..bottom (1-based) move by one; the row that comes in is blank
+  // in the current colours, as on a terminal that erases with them.
+  void ScrollRegion(int dir) {
+    if (dir > 0) {
+      for (int r = top_; r < bottom_; ++r) std::copy(grid_[r], grid_[r] + kWidth, grid_[r - 1]);
+    } else {
+      for (int r = bottom_; r > top_; --r) std::copy(grid_[r - 2], grid_[r - 2] + kWidth, grid_[r - 1]);
+    }
+    for (auto& c : grid_[(dir > 0 ? bottom_ : top_) - 1]) c = VCell{' ', fg_, bg_, false};
+  }
+
   size_t Escape(const std::string& s, size_t i) {
     EXPECT_LT(i + 1, s.size());
+    if (i + 1 < s.size() && (s[i + 1] == 'D' || s[i + 1] == 'M')) {
+      // Index and reverse index: scroll at the region's edge, else a move.
+      ++scrolls;
+      if (s[i + 1] == 'D') {
+        if (row == bottom_) ScrollRegion(1);
+        else if (row < kHeight) ++row;
+      } else {
+        if (row == top_) ScrollRegion(-1);
+        else if (row > 1) --row;
+      }
+      return i + 2;
+    }
     EXPECT_EQ(s[i + 1], '[') << "only CSI sequences expected";
     size_t j = i + 2;
     bool private_mode = false;
@@ -110,6 +137,12 @@ class VtModel {
         col += p(0, 1);
         if (col > kWidth) col = kWidth;
         break;
+      case 'r':
+        top_ = p(0, 1);
+        bottom_ = p(1, kHeight);
+        EXPECT_LT(top_, bottom_);
+        row = col = 1;
+        break;
       case 'J':
         EXPECT_EQ(p(0, 0), 2);
         for (auto& r : grid_) {
@@ -147,6 +180,7 @@ class VtModel {
   }
 
   VCell grid_[kHeight][kWidth];
+  int top_ = 1, bottom_ = kHeight;
   int fg_ = 39, bg_ = 49;
   bool blink_ = false;
 };
@@ -355,6 +389,109 @@ TEST(FrameEncoder, RandomEditsKeepTheTerminalInStep) {
     enc.Encode(s, &out);
     vt.Feed(out);
     ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, s)) << "frame " << frame;
+  }
+}
+
+// A list of distinct lines in rows 7-16 between two rules, a scroll bar
+// cell at column 78 with its thumb in "thumb_row", as the main screen has.
+TextScreen ListScreen(int first_line, int thumb_row) {
+  TextScreen s;
+  s.cursor_visible = false;
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < kColumns; ++c) s.cells[r][c] = Cell{static_cast<uint8_t>(r == 5 || r == 16 ? 0xC4 : ' '), 0x1E};
+    s.cells[r][0] = s.cells[r][79] = Cell{0xBA, 0x1E};
+  }
+  for (int r = 6; r <= 15; ++r) {
+    const std::string line = " G \xb3   21 \xb3 " + std::to_string(10 + (first_line + r) % 90) +
+                             ". 3.26  10:" + std::to_string(10 + (first_line + r) * 7 % 50) +
+                             " \xb3 0891" + std::to_string(100000 + (first_line + r) * 7919 % 900000);
+    for (size_t k = 0; k < line.size(); ++k) s.cells[r][2 + k] = Cell{static_cast<uint8_t>(line[k]), 0x1E};
+    s.cells[r][77] = Cell{static_cast<uint8_t>(r + 1 == thumb_row ? 0xFE : 0xB0), 0x07};
+  }
+  return s;
+}
+
+// Scrolling the list by a line wrote every row of it again; the terminal's
+// scroll region moves the band itself, and only the new row, the thumb and
+// the rows that differ otherwise are written.
+TEST(FrameEncoder, ListMovedByOneRowScrollsTheRegion) {
+  struct Case {
+    const char* what;
+    int from_line, to_line;  // first list line before and after
+    const char* scroll;      // the band's region and its index
+  } cases[] = {
+      {"one line down", 0, 1, "\x1b[7;16r\x1b[16H\x1b" "D\x1b[r"},
+      {"one line up", 1, 0, "\x1b[7;16r\x1b[7H\x1b" "M\x1b[r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TextScreen before = ListScreen(c.from_line, 7 + c.from_line);
+    const TextScreen after = ListScreen(c.to_line, 7 + c.to_line);
+    FrameEncoder enc, cells;
+    cells.SetScrollRegion(false);
+    VtModel vt;
+    std::string out, plain;
+    enc.Encode(before, &out);
+    cells.Encode(before, &plain);
+    vt.Feed(out);
+    out.clear();
+    plain.clear();
+    enc.Encode(after, &out);
+    cells.Encode(after, &plain);
+    EXPECT_NE(out.find(c.scroll), std::string::npos) << out;
+    EXPECT_EQ(plain.find('r'), std::string::npos) << "no scroll region when the terminal has none";
+    vt.Feed(out);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, after));
+    EXPECT_TRUE(vt.RegionReset());
+    EXPECT_LT(out.size() * 3, plain.size() * 2) << out.size() << " against " << plain.size();
+    VtModel by_cells;
+    std::string first;
+    FrameEncoder fresh;
+    fresh.SetScrollRegion(false);
+    fresh.Encode(before, &first);
+    by_cells.Feed(first + plain);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(by_cells, after));
+  }
+}
+
+// Bands moved up and down by a row at random places, with edits, on screens
+// of every height: the terminal always shows the screen.
+TEST(FrameEncoder, RandomBandShiftsKeepTheTerminalInStep) {
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<int>((seed >> 16) & 0x7FFF);
+  };
+  for (const int rows : {25, 43, 50}) {
+    TextScreen s = Busy(rows);
+    s.cursor_visible = false;
+    FrameEncoder enc;
+    VtModel vt;
+    std::string out;
+    enc.Encode(s, &out);
+    vt.Feed(out);
+    int scrolled = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+      const int top = next() % (rows - 1), bottom = top + 1 + next() % (rows - 1 - top);
+      if (next() % 2 == 0) {
+        for (int r = top; r < bottom; ++r) std::copy(s.cells[r + 1], s.cells[r + 1] + kColumns, s.cells[r]);
+      } else {
+        for (int r = bottom; r > top; --r) std::copy(s.cells[r - 1], s.cells[r - 1] + kColumns, s.cells[r]);
+      }
+      const int fresh = next() % rows;
+      for (int c = 0; c < kColumns; ++c) s.cells[fresh][c] = Cell{static_cast<uint8_t>(next()), static_cast<uint8_t>(next())};
+      for (int e = next() % 6; e > 0; --e) {
+        s.cells[next() % rows][next() % kColumns] = Cell{static_cast<uint8_t>(next()), static_cast<uint8_t>(next())};
+      }
+      out.clear();
+      enc.Encode(s, &out);
+      const int before = vt.scrolls;
+      vt.Feed(out);
+      scrolled += vt.scrolls > before;
+      ASSERT_NO_FATAL_FAILURE(ExpectShows(vt, s)) << "rows " << rows << " frame " << frame;
+      ASSERT_TRUE(vt.RegionReset());
+    }
+    EXPECT_GT(scrolled, 50) << "rows " << rows;
   }
 }
 

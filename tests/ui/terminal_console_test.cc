@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -126,6 +127,49 @@ TEST(TerminalConsole, PresentWritesOnlyChanges) {
   EXPECT_LT(delta.size(), 24u);
   tc->Beep(1750, 100);
   EXPECT_EQ(pty.Read(50), "\a");
+}
+
+// Rows that move by one go by the scroll region, except where the terminal
+// is "dumb" or the switch asks for cells.
+TEST(TerminalConsole, MovedRowsUseTheScrollRegionUnlessSwitchedOff) {
+  struct Case {
+    const char* term;
+    const char* setting;  // DIREZAR_SCROLL_REGION, nullptr unset
+    bool region;
+  } cases[] = {{"xterm-256color", nullptr, true}, {"tmux-256color", "1", true},
+               {"dumb", nullptr, false},          {"", nullptr, false},
+               {"xterm", "0", false}};
+  const char* old_term = std::getenv("TERM");
+  const std::string saved_term = old_term != nullptr ? old_term : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + "/" + (c.setting ? c.setting : "-"));
+    ::setenv("TERM", c.term, 1);
+    if (c.setting != nullptr) ::setenv("DIREZAR_SCROLL_REGION", c.setting, 1);
+    else ::unsetenv("DIREZAR_SCROLL_REGION");
+    Pty pty;
+    auto tc = TerminalConsole::Open(pty.slave, pty.slave);
+    ASSERT_NE(tc, nullptr);
+    pty.Read(50);
+    TextScreen s;
+    s.cursor_visible = false;
+    for (int r = 0; r < 20; ++r) {
+      for (int col = 0; col < kColumns; ++col) {
+        s.cells[r][col] = Cell{static_cast<uint8_t>('A' + (r * 3 + col) % 26), 0x1E};
+      }
+    }
+    tc->Present(s);
+    pty.Read(50);
+    for (int r = 0; r < 19; ++r) std::copy(s.cells[r + 1], s.cells[r + 1] + kColumns, s.cells[r]);
+    tc->Present(s);
+    const std::string delta = pty.Read(50);
+    // Rows 1-18 move; the region ends with row 19, which is written whole.
+    EXPECT_EQ(Contains(delta, "\x1b[1;19r"), c.region);
+    EXPECT_EQ(Contains(delta, "\x1b" "D"), c.region);
+    tc->Shutdown();
+  }
+  ::unsetenv("DIREZAR_SCROLL_REGION");
+  if (old_term != nullptr) ::setenv("TERM", saved_term.c_str(), 1);
+  else ::unsetenv("TERM");
 }
 
 TEST(TerminalConsole, KeysEscapeTimeoutAndWaiting) {
