@@ -543,15 +543,21 @@ class Receiver {
     auto device = OpenTtyDevice(path, &reason);
     // A device that is not there yet is waited for, as one that went away
     // is: at boot a USB adapter may come a few seconds after the receiver.
+    // Once it is there, a refusal for a moment (udev may set the device's
+    // group just after it appears) is waited out the same way; each new
+    // reason is said once.
     if (!device && DeviceMissing(path)) {
       Say("Warte auf Anschluss " + port_name_ + ": " + reason + "; neuer Versuch jede Sekunde");
+      std::string said = reason;
       while (!device && !*stop_) {
         pollfd p{wake_fd_, POLLIN, 0};
         ::poll(&p, 1, kIdleWakeMs);
         if (*stop_) break;
         device = OpenTtyDevice(path, &reason);
-        if (!device && DeviceMissing(path)) continue;
-        if (!device) break;
+        if (!device && reason != said) {
+          Say("Warte auf Anschluss " + port_name_ + ": " + reason);
+          said = reason;
+        }
       }
       if (*stop_) return true;  // Run ends it as after any stop
     }
