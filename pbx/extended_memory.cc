@@ -85,7 +85,10 @@ bool AppendToLog(const std::vector<records::ChargeRecord>& fetched, off_t* old_s
   int err = 0;
   for (int attempt = 0; fd < 0 && err == 0; ++attempt) {
     existed = IsRegularFile(path);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a symbolic link planted in a shared directory; a new log
+    // gets 0666 less the umask, for the group that imports it.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP) errno = EACCES;
     if (fd < 0 || !LockLog(fd) || ::fstat(fd, &st) != 0) {
       err = errno;
     } else if (st.st_nlink == 0) {

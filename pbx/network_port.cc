@@ -117,6 +117,14 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::atomic<int64_t (*)()> g_pause_clock{nullptr};
+
+// The clock of the pauses between connection attempts.
+int64_t PauseNowMs() {
+  int64_t (*now)() = g_pause_clock.load();
+  return now != nullptr ? now() : NowMs();
+}
+
 class NetworkDevice : public SerialDevice {
  public:
   explicit NetworkDevice(NetworkAddress addr) : addr_(std::move(addr)) {
@@ -133,7 +141,7 @@ class NetworkDevice : public SerialDevice {
   void ConnectNow() {
     if (Connect()) return;
     std::lock_guard<std::mutex> lock(mu_);
-    ScheduleRetry();
+    if (PauseNowMs() >= next_try_ms_) ScheduleRetry();
   }
 
   bool Configure(int baud, int data_bits, int stop_bits, char parity) override {
@@ -154,6 +162,7 @@ class NetworkDevice : public SerialDevice {
       const size_t take = std::min(n, early_.size());
       std::memcpy(buf, early_.data(), take);
       early_.erase(0, take);
+      delivered_ = true;
       return static_cast<int>(take);
     }
     uint8_t raw[4096];
@@ -166,6 +175,7 @@ class NetworkDevice : public SerialDevice {
     if (got < 0) return 0;
     if (!addr_.rfc2217) {
       std::memcpy(buf, raw, static_cast<size_t>(got));
+      delivered_ = true;
       return static_cast<int>(got);
     }
     std::string data;
@@ -173,6 +183,7 @@ class NetworkDevice : public SerialDevice {
     decoder_.Feed(raw, static_cast<size_t>(got), &data, &commands);
     for (const auto& c : commands) Handle(c);
     std::memcpy(buf, data.data(), data.size());
+    if (!data.empty()) delivered_ = true;
     return static_cast<int>(data.size());
   }
 
@@ -184,6 +195,7 @@ class NetworkDevice : public SerialDevice {
       if (out_.size() > kMaxQueued) return 0;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(buf), n);
+    QueueDue();  // settings changed before these bytes go out before them
     out_ += addr_.rfc2217 ? EscapeData(bytes) : std::string(bytes);
     Flush();
     return fd_ < 0 ? -1 : static_cast<int>(n);
@@ -208,7 +220,10 @@ class NetworkDevice : public SerialDevice {
   void DiscardInput() override {
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ < 0) return;
-    if (addr_.rfc2217) Queue(ComPortCommand(kPurgeData, std::string(1, '\x01')));
+    if (addr_.rfc2217) {
+      due_ |= kDuePurge;
+      Flush();
+    }
     // What has come so far is dropped; commands among it still count.
     uint8_t raw[4096];
     for (int i = 0; i < 64; ++i) {
@@ -239,17 +254,18 @@ class NetworkDevice : public SerialDevice {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (fd_ >= 0) return true;
-      if (NowMs() < next_try_ms_) return false;
+      if (PauseNowMs() < next_try_ms_) return false;
     }
     if (Connect()) return true;
     std::lock_guard<std::mutex> lock(mu_);
-    ScheduleRetry();
+    // A connection that ended during its set-up has scheduled the next try.
+    if (PauseNowMs() >= next_try_ms_) ScheduleRetry();
     return false;
   }
 
  private:
   void ScheduleRetry() {
-    next_try_ms_ = NowMs() + pause_ms_;
+    next_try_ms_ = PauseNowMs() + pause_ms_;
     pause_ms_ = std::min(pause_ms_ * 2, kLongestPauseMs);
   }
 
@@ -286,9 +302,14 @@ class NetworkDevice : public SerialDevice {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::unique_lock<std::mutex> lock(mu_);
     fd_ = fd;
-    pause_ms_ = kFirstPauseMs;
+    // The pause starts again from 1 s only once this connection has worked
+    // (CloseSocket): a server that accepts and closes at once is a failed
+    // attempt like one that does not answer.
+    connected_at_ms_ = PauseNowMs();
+    delivered_ = false;
     decoder_ = Decoder();
     out_.clear();
+    due_ = 0;
     cts_ = true;  // until the server tells otherwise
     if (addr_.rfc2217) {
       Queue(Negotiation(kWill, kOptComPort));
@@ -325,21 +346,36 @@ class NetworkDevice : public SerialDevice {
     return fd_ >= 0;
   }
 
+  // The line's settings, a purge and the modem lines are states, not a
+  // history: each is queued as due and written out as it is then only when
+  // what was queued before has gone (or in front of data sent), so a server
+  // that reads nothing holds one of each, however often they change.
   void SendLineSettings() {
-    Queue(ComPortCommand(kSetBaudRate, BigEndian32(static_cast<uint32_t>(baud_))));
-    Queue(ComPortCommand(kSetDataSize, std::string(1, static_cast<char>(data_bits_))));
-    uint8_t parity = kParityNone;
-    if (parity_ == 'O' || parity_ == 'o') parity = kParityOdd;
-    if (parity_ == 'E' || parity_ == 'e') parity = kParityEven;
-    Queue(ComPortCommand(kSetParity, std::string(1, static_cast<char>(parity))));
-    Queue(ComPortCommand(kSetStopSize, std::string(1, static_cast<char>(stop_bits_ == 2 ? 2 : 1))));
+    due_ |= kDueLine;
     Flush();
   }
 
   void SendModemLines() {
-    Queue(ComPortCommand(kSetControl, std::string(1, static_cast<char>(dtr_ ? kDtrOn : kDtrOff))));
-    Queue(ComPortCommand(kSetControl, std::string(1, static_cast<char>(rts_ ? kRtsOn : kRtsOff))));
+    due_ |= kDueModem;
     Flush();
+  }
+
+  void QueueDue() {
+    if ((due_ & kDueLine) != 0) {
+      Queue(ComPortCommand(kSetBaudRate, BigEndian32(static_cast<uint32_t>(baud_))));
+      Queue(ComPortCommand(kSetDataSize, std::string(1, static_cast<char>(data_bits_))));
+      uint8_t parity = kParityNone;
+      if (parity_ == 'O' || parity_ == 'o') parity = kParityOdd;
+      if (parity_ == 'E' || parity_ == 'e') parity = kParityEven;
+      Queue(ComPortCommand(kSetParity, std::string(1, static_cast<char>(parity))));
+      Queue(ComPortCommand(kSetStopSize, std::string(1, static_cast<char>(stop_bits_ == 2 ? 2 : 1))));
+    }
+    if ((due_ & kDuePurge) != 0) Queue(ComPortCommand(kPurgeData, std::string(1, '\x01')));
+    if ((due_ & kDueModem) != 0) {
+      Queue(ComPortCommand(kSetControl, std::string(1, static_cast<char>(dtr_ ? kDtrOn : kDtrOff))));
+      Queue(ComPortCommand(kSetControl, std::string(1, static_cast<char>(rts_ ? kRtsOn : kRtsOff))));
+    }
+    due_ = 0;
   }
 
   static bool Has(const std::vector<uint8_t>& v, uint8_t o) {
@@ -391,10 +427,12 @@ class NetworkDevice : public SerialDevice {
   void Queue(const std::string& bytes) { out_ += bytes; }
 
   void Flush() {
+    if (fd_ >= 0 && out_.empty()) QueueDue();
     while (fd_ >= 0 && !out_.empty()) {
       const ssize_t put = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (put > 0) {
         out_.erase(0, static_cast<size_t>(put));
+        if (out_.empty()) QueueDue();
         continue;
       }
       if (put < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -405,9 +443,15 @@ class NetworkDevice : public SerialDevice {
   }
 
   void CloseSocket() {
+    // A connection that delivered data, or stayed up as long as the longest
+    // pause, worked: after it the next attempt comes soon again.
+    if (fd_ >= 0 && (delivered_ || PauseNowMs() - connected_at_ms_ >= kLongestPauseMs)) {
+      pause_ms_ = kFirstPauseMs;
+    }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     out_.clear();
+    due_ = 0;
     early_.clear();
     sent_will_.clear();
     sent_do_.clear();
@@ -421,6 +465,10 @@ class NetworkDevice : public SerialDevice {
   int lost_fd_ = -1;
   int64_t next_try_ms_ = 0;
   int pause_ms_ = kFirstPauseMs;
+  int64_t connected_at_ms_ = 0;  // of the pause clock
+  bool delivered_ = false;       // the connection handed out data
+  static constexpr uint8_t kDueLine = 1, kDuePurge = 2, kDueModem = 4;
+  uint8_t due_ = 0;              // commands to be queued as they are then
   int baud_ = 9600, data_bits_ = 8, stop_bits_ = 1;
   char parity_ = 'N';
   bool rts_ = false, dtr_ = false, cts_ = true;
@@ -433,6 +481,8 @@ class NetworkDevice : public SerialDevice {
 };
 
 }  // namespace
+
+void SetReconnectClock(int64_t (*now_ms)()) { g_pause_clock.store(now_ms); }
 
 bool IsNetworkPortPath(std::string_view path) {
   return path.rfind("tcp://", 0) == 0 || path.rfind("rfc2217://", 0) == 0;

@@ -37,6 +37,10 @@ bool ParseNetworkPath(std::string_view path, NetworkAddress* out);
 // malformed address fails (nullptr, the reason in "*reason").
 std::unique_ptr<SerialDevice> OpenNetworkDevice(const std::string& path, std::string* reason);
 
+// The clock the reconnection pauses run on, in ms (CLOCK_MONOTONIC); a test
+// puts its own in its place, nullptr gives the real one back.
+void SetReconnectClock(int64_t (*now_ms)());
+
 // --- Telnet and RFC 2217 -----------------------------------------------------------
 namespace telnet {
 

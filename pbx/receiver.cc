@@ -105,6 +105,25 @@ std::string DescribeRecord(const records::ChargeRecord& r) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// What went wrong with one of the receiver's files, for a message. A
+// symbolic link in the place of a log, the journal or the writer lock is
+// never followed (O_NOFOLLOW gives ELOOP): in a directory shared by a group
+// it would let one member have the receiver write into another's files.
+std::string FileErrorText(const std::string& name, int err) {
+  if (err == ELOOP) {
+    return name + " ist ein symbolischer Link: wird nicht beschrieben, gekürzt oder gelöscht";
+  }
+  return name + ": " + ErrnoText(err);
+}
+
+// The device is not there (yet): a USB adapter that comes a few seconds
+// after the receiver at boot, or a path that names nothing.
+bool DeviceMissing(const std::string& path) {
+  if (IsNetworkPortPath(path)) return false;  // connects later by itself
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 }  // namespace
 
 // --- Settings -------------------------------------------------------------------------
@@ -457,6 +476,10 @@ class Receiver {
 
   int Run() {
     if (!Start()) return 1;
+    if (*stop_ && !PortIsOpen()) {
+      Say("Ende: Empfang beendet");
+      return 0;
+    }
     bool was_lost = false;
     while (!*stop_) {
       TakeLines();
@@ -497,7 +520,7 @@ class Receiver {
     if (writer_lock_ < 0) {
       Say(errno == EWOULDBLOCK
               ? "Abbruch: ein anderer Empfänger schreibt schon " + kReceiverLog + " in diesem Verzeichnis"
-              : "Abbruch: " + records::WriterLockNameOf(kReceiverLog) + ": " + ErrnoText(errno));
+              : "Abbruch: " + FileErrorText(records::WriterLockNameOf(kReceiverLog), errno));
       return false;
     }
     const long cut = records::TrimPartialTail(kReceiverLog);
@@ -505,17 +528,39 @@ class Receiver {
       Say("Unvollständiger Datensatz am Ende von " + kReceiverLog + " entfernt (" +
           std::to_string(cut) + " Bytes)");
     } else if (cut < 0) {
-      Say("Abbruch: " + kReceiverLog + ": " + ErrnoText(errno));
+      Say("Abbruch: " + FileErrorText(kReceiverLog, errno));
       return false;
     }
-    journal_ = ::open(kReceiverJournal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // 0666 less the umask: the journal is read by the group too.
+    journal_ = ::open(kReceiverJournal.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (journal_ < 0) {
-      Say("Abbruch: " + kReceiverJournal + ": " + ErrnoText(errno));
+      Say("Abbruch: " + FileErrorText(kReceiverJournal, errno));
       return false;
     }
 
     std::string reason;
     auto device = OpenTtyDevice(path, &reason);
+    // A device that is not there yet is waited for, as one that went away
+    // is: at boot a USB adapter may come a few seconds after the receiver.
+    // Once it is there, a refusal for a moment (udev may set the device's
+    // group just after it appears) is waited out the same way; each new
+    // reason is said once.
+    if (!device && DeviceMissing(path)) {
+      Say("Warte auf Anschluss " + port_name_ + ": " + reason + "; neuer Versuch jede Sekunde");
+      std::string said = reason;
+      while (!device && !*stop_) {
+        pollfd p{wake_fd_, POLLIN, 0};
+        ::poll(&p, 1, kIdleWakeMs);
+        if (*stop_) break;
+        device = OpenTtyDevice(path, &reason);
+        if (!device && reason != said) {
+          Say("Warte auf Anschluss " + port_name_ + ": " + reason);
+          said = reason;
+        }
+      }
+      if (*stop_) return true;  // Run ends it as after any stop
+    }
     if (!device) {
       std::string text = "Abbruch: Anschluss " + port_name_ + " nicht zu öffnen: " + reason;
       if (!IsNetworkPortPath(path)) {
@@ -550,10 +595,10 @@ class Receiver {
       const int err = records::AppendRecordLocked(kReceiverLog, o.record, &in_file);
       if (err == 0) break;
       if (in_file) {  // written but not known to be synced: never written twice
-        Say("Fehler: " + kReceiverLog + ": " + ErrnoText(err) + "; Datensatz steht in der Datei");
+        Say("Fehler: " + FileErrorText(kReceiverLog, err) + "; Datensatz steht in der Datei");
         break;
       }
-      if (attempt == 0) Say("Fehler: " + kReceiverLog + ": " + ErrnoText(err) + "; neuer Versuch");
+      if (attempt == 0) Say("Fehler: " + FileErrorText(kReceiverLog, err) + "; neuer Versuch");
       // The record stays here until it is written; the PBX waits meanwhile
       // (RTS stays as it is, the ring fills and throttles it).
       for (int i = 0; i < 10 && !*stop_; ++i) ::usleep(100 * 1000);

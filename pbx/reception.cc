@@ -94,7 +94,8 @@ int WriteLiveLogRecord(const records::ChargeRecord& record, bool* written) {
   // The resident receiver and the import take the same lock of the log.
   const std::string path = records::ResolveFileName(records::LiveLogFile);
   const int err = records::AppendRecordLocked(path, record, written);
-  return err == 0 ? 0 : ui::DosCodeFromErrno(err, true, path);
+  // A symbolic link in its place is refused like a file that may not be written.
+  return err == 0 ? 0 : ui::DosCodeFromErrno(err == ELOOP ? EACCES : err, true, path);
 }
 
 // --- Windows -----------------------------------------------------------------------

@@ -24,13 +24,16 @@ int Sync(int fd) {
 }
 
 // Opens the log under its name and locks it; the file held is linked under
-// that name when this returns. -1 with errno on failure.
+// that name when this returns. -1 with errno on failure; ELOOP when a
+// symbolic link stands in its place: in a directory shared by a group that
+// would let one member write into another's files, so it is never followed.
+// A new log gets 0666 less the umask, for the importing group.
 int OpenLocked(const std::string& log, bool create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(log.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       if (!create) return -1;
-      fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;  // created meanwhile by another writer
     }
     if (fd < 0) return -1;
@@ -43,7 +46,7 @@ int OpenLocked(const std::string& log, bool create) {
     // The import may have claimed (renamed) or deleted the file between the
     // open and the lock: then the name belongs to another file, or to none.
     struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(log.c_str(), &named) == 0 &&
+    if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(log.c_str(), &named) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       return fd;
     }
@@ -64,7 +67,7 @@ std::string WriterLockNameOf(const std::string& log) {
 
 int HoldWriterLock(const std::string& log) {
   const std::string path = WriterLockNameOf(log);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   // The import looks at the lock now and then with a shared lock of an
   // instant; a few tries get past that.

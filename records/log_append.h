@@ -9,6 +9,11 @@
 // and only then unlocks. So a record is either whole in the log or not there,
 // and never lands in a file the import has already read.
 //
+// A symbolic link in the place of the log or of its writer lock is never
+// followed (the calls fail with ELOOP): in a directory shared by a group, a
+// link planted by one member would have another member's writer cut and
+// write the file it points to.
+//
 // Such a writer also holds, for as long as it runs, the writer lock beside
 // the log (".<name>.writer"): the import sees from it that the log's writer
 // locks, and need not wait for the log to stay unchanged before taking it.

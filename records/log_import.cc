@@ -367,7 +367,7 @@ void SetLogQuietRules(int quiet_ms, int stale_tail_ms) {
 
 bool LogMayBeTaken(const std::string& log) {
   struct stat st {};
-  return ::stat(log.c_str(), &st) == 0 && LooksComplete(log, st);
+  return ::lstat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && LooksComplete(log, st);
 }
 
 void SetImportWriteFault(int fail_at_record) { g_write_fault = fail_at_record; }
@@ -398,14 +398,18 @@ std::string ImportIntentText(const std::string& charge, uint64_t device, uint64_
 
 ImportResult ImportLogInto(const std::string& log, const std::string& charge) {
   // The log: held under its lock from before the first read until deleted.
-  const int log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  // A symbolic link in a log's place is refused, not followed: in a shared
+  // directory it would make another member's file into call records and
+  // have it deleted.
+  const int log_fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (log_fd < 0 && errno == ELOOP) return Failed(kDosAccessDenied, log);
   if (log_fd < 0) return errno == ENOENT ? Just(Outcome::kGone) : Failed(Code(false), log);
   if (!LockLog(log_fd)) {
     ::close(log_fd);
     return Just(Outcome::kBusy);
   }
   struct stat held, named;
-  if (::fstat(log_fd, &held) != 0 || held.st_nlink == 0 || ::stat(log.c_str(), &named) != 0 ||
+  if (::fstat(log_fd, &held) != 0 || held.st_nlink == 0 || ::lstat(log.c_str(), &named) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     ::close(log_fd);
     return Just(Outcome::kGone);
@@ -576,7 +580,7 @@ ImportResult RecoverInterruptedImport() {
     return r;
   }
 
-  const int log_fd = ::open(in.claim.c_str(), O_RDONLY | O_CLOEXEC);
+  const int log_fd = ::open(in.claim.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (log_fd < 0) {
     const ImportResult r = Failed(Code(false), in.log);
     ::close(intent_fd);

@@ -77,7 +77,8 @@ struct ImportResult {
 // deletes the log, by the steps above. A read-only charge file is refused
 // (code 5). On a failure the charge file is cut back to its length before,
 // with the bytes of an incomplete last record put back, and the log is given
-// its name back.
+// its name back. A symbolic link in the log's place is refused (code 5, the
+// link named in "concerned") and neither read nor renamed nor deleted.
 ImportResult ImportLogInto(const std::string& log, const std::string& charge);
 
 // Finishes or clears an import that a crash interrupted (an intent file in the
@@ -95,7 +96,8 @@ ImportResult RecoverInterruptedImport();
 void SetLogQuietRules(int quiet_ms, int stale_tail_ms);
 
 // Whether "log" would be taken now by the rules above (a look without its
-// lock: the import itself decides again under the lock).
+// lock: the import itself decides again under the lock). A symbolic link
+// never is.
 bool LogMayBeTaken(const std::string& log);
 
 // Test hook: the write of record number n (1-based) of the next imports fails

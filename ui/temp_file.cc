@@ -3,17 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace ui {
 namespace {
 
 constexpr std::string_view kMarker = ".direzar-tmp-";
-constexpr size_t kRandomLength = 6;  // the XXXXXX of mkostemp
+constexpr size_t kRandomLength = 6;  // as the XXXXXX of mkostemp
 // Room for the dot, the marker and the random part in a name of NAME_MAX.
 constexpr size_t kMaxBaseLength = 255 - 1 - kMarker.size() - kRandomLength;
 
@@ -52,10 +55,23 @@ void SyncDirectoryOf(const std::string& path) {
 int CreateTempFileFor(const std::string& path, std::string* temp) {
   std::string base = BaseOf(path);
   if (base.size() > kMaxBaseLength) base.resize(kMaxBaseLength);
-  for (;;) {
-    std::string name = Prefix(DirectoryOf(path)) + "." + base + std::string(kMarker) + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
+  static constexpr char kChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0;; ++attempt) {
+    // Made like mkostemp's name, but created with 0666 so that the umask
+    // (and a default ACL of the directory) decide the mode, as for any new
+    // file: the temporary file becomes the file it replaces.
+    uint8_t random[kRandomLength];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      for (uint8_t& b : random) b = static_cast<uint8_t>(std::rand());
+    }
+    std::string name = Prefix(DirectoryOf(path)) + "." + base + std::string(kMarker);
+    for (const uint8_t b : random) name.push_back(kChars[b % (sizeof kChars - 1)]);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      return -1;
+    }
     if (::flock(fd, LOCK_EX) != 0) {
       const int err = errno;
       ::unlink(name.c_str());
@@ -63,7 +79,7 @@ int CreateTempFileFor(const std::string& path, std::string* temp) {
       errno = err;
       return -1;
     }
-    // Between mkostemp and flock a clean-up of another program may have
+    // Between the create and flock a clean-up of another program may have
     // taken the file for a stale one and removed it: then make another.
     struct stat st;
     if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {

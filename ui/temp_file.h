@@ -30,9 +30,9 @@ bool WriteAll(int fd, const void* data, size_t size);
 // directories).
 void SyncDirectoryOf(const std::string& path);
 
-// Creates a temporary file for "path" in its directory, mode 0600, opened for
-// reading and writing, close-on-exec, and locked (flock LOCK_EX) by this
-// process. Returns the descriptor and its name in "*temp", or -1 with errno
+// Creates a temporary file for "path" in its directory with the mode a new
+// file gets (0666 less the umask), opened for reading and writing,
+// close-on-exec, and locked (flock LOCK_EX) by this process. Returns the descriptor and its name in "*temp", or -1 with errno
 // set. The caller writes it, syncs it and renames it over "path", or unlinks
 // it; closing the descriptor releases the lock.
 int CreateTempFileFor(const std::string& path, std::string* temp);

@@ -5,7 +5,8 @@
 # port or in the same directory is refused, saying by what; the simulator
 # going away and coming back is reported and calls after it are stored;
 # SIGTERM ends it cleanly. Then --replay of the journal with the firmware
-# that was set wrong brings back the calls of a firmware-2 PBX.
+# that was set wrong brings back the calls of a firmware-2 PBX. Last, a
+# receiver started before its device exists waits for it.
 #
 #   bash tests/e2e/receiver.sh BUILD_DIR
 set -u
@@ -116,4 +117,32 @@ perl -e 'open F, "<", shift; local $/ = \46; while (<F>) { print unpack("x22 Z16
 (cd "$RUN" && "$BUILD/direzar-empfang" --replay EMPFANG.JNL --to 2000-01-01) 2>"$WORK/none.err"
 grep -q "^Wiedergabe: 0 Zeilen übernommen" "$WORK/none.err" || fail "empty window: $(cat "$WORK/none.err")"
 [ -e "$RUN/REPLAY02.LOG" ] && fail "an empty replay wrote a file"
+# The device is not there yet when the receiver starts (a USB adapter at
+# boot): it says so once, waits, and takes calls once the device appears.
+# SIGTERM while it waits ends it cleanly.
+RUN="$WORK/late"
+mkdir -p "$RUN"
+(cd "$RUN" && exec "$BUILD/direzar-empfang" --port "$RUN/COM1") 2>"$RUN/recv.err" &
+RECV_PID=$!
+wait_line "$RUN/recv.err" "^Warte auf Anschluss $RUN/COM1: Gerät nicht vorhanden"
+kill -TERM "$RECV_PID"
+wait "$RECV_PID"
+rc=$?
+RECV_PID=
+[ "$rc" = 0 ] || fail "exit code $rc after SIGTERM while waiting for the device"
+tail -1 "$RUN/recv.err" | grep -q "^Ende" || fail "no end message after SIGTERM while waiting"
+(cd "$RUN" && exec "$BUILD/direzar-empfang" --port "$RUN/COM1") 2>"$RUN/recv.err" &
+RECV_PID=$!
+wait_line "$RUN/recv.err" "^Warte auf Anschluss"
+kill -0 "$RECV_PID" 2>/dev/null || fail "the receiver gave up on a missing device"
+start_sim
+wait_line "$RUN/recv.err" "^Anschluss geöffnet: $RUN/COM1" 10
+sim "call G 23 0777010 2 0,24"
+wait_line "$RUN/recv.err" "Nr\. 0777010" 10
+[ "$(records "$RUN/EMPFANG.LOG")" = 1 ] || fail "the call after the device came was not stored"
+[ "$(grep -c "^Warte auf" "$RUN/recv.err")" = 1 ] || fail "the wait was reported more than once"
+exec 3>&-
+kill -TERM "$RECV_PID"
+wait "$RECV_PID"
+RECV_PID=
 echo "PASS: receiver"

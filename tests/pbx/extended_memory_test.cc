@@ -158,6 +158,32 @@ TEST_F(ExtendedMemoryTest, LogWriteErrorStopsBeforeTheConfirm) {
   EXPECT_EQ(ReadAll("ABC.GEB"), old);
 }
 
+// DIREZAR.LOG lies in a directory another member of the group may write
+// to: a symbolic link planted in its place is refused like a file that may
+// not be written (and its target keeps its bytes); a new log gets the mode
+// the umask leaves of 0666, so that the group can import it.
+TEST_F(ExtendedMemoryTest, LogIsNeverWrittenThroughALinkAndGetsTheUmasksMode) {
+  sim.Fill(2, 0);
+  OldChargeFile(1);
+  WriteAll("victim.txt", "not a call");
+  ASSERT_EQ(::symlink("victim.txt", "DIREZAR.LOG"), 0);
+  EXPECT_EQ(FetchChargeRecords(false), -1);
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{5});
+  EXPECT_EQ(sim.confirms_charges, 0);
+  EXPECT_EQ(ReadAll("victim.txt"), "not a call");
+  struct stat st {};
+  ASSERT_EQ(::lstat("DIREZAR.LOG", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  ASSERT_EQ(::unlink("DIREZAR.LOG"), 0);
+  const mode_t old = ::umask(002);
+  EXPECT_EQ(FetchChargeRecords(false), 0);
+  ::umask(old);
+  ASSERT_EQ(::stat("DIREZAR.LOG", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(st.st_size, 2 * 46);
+}
+
 // The numbers of the records in DIREZAR.LOG, in order.
 std::vector<std::string> LogNumbers() {
   const std::string log = ReadAll("DIREZAR.LOG");

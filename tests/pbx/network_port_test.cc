@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,8 +175,13 @@ TEST(NetworkPortTest, Rfc2217LinkEndToEnd) {
 // the accepted connection in a thread of its own.
 class HandMadeServer {
  public:
-  explicit HandMadeServer(std::function<void(int)> serve) {
+  // "receive_buffer" (bytes, 0: the system's) bounds what the kernel takes
+  // in for a server that does not read.
+  explicit HandMadeServer(std::function<void(int)> serve, int receive_buffer = 0) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -333,6 +341,189 @@ TEST(NetworkPortTest, ALineThatCameWholeBeforeTheConnectionEndedIsKept) {
     ClosePort();
     ::close(listener);
   }
+}
+
+// A server on a loopback port that takes every connection, does "serve" on
+// it and closes it at once (a device server whose serial side is taken, or a
+// wrong port). It notes the reconnection clock at each connection.
+class ClosingServer {
+ public:
+  ClosingServer(std::function<void(int)> serve, const std::atomic<int64_t>* clock) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listen_fd_, 8) == 0 &&
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this, serve, clock] {
+      while (!done_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          accepted_at_.push_back(clock->load());
+        }
+        serve(fd);
+        ::close(fd);
+      }
+    });
+  }
+  ~ClosingServer() {
+    done_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  int port() const { return port_; }
+  std::vector<int64_t> accepted_at() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return accepted_at_;
+  }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::mutex mu_;
+  std::vector<int64_t> accepted_at_;
+  std::thread thread_;
+};
+
+std::atomic<int64_t> g_fake_ms{0};
+int64_t FakeMs() { return g_fake_ms.load(); }
+
+// A server that accepts and closes at once was connected to again every
+// second for ever (121 connections in 120 s): a connection that ends before
+// it delivered anything is a failed attempt, and the pause before the next
+// one grows to 30 s. One that delivered a line is a working connection: the
+// next attempt comes after 1 s. The reconnection clock is the test's; each
+// connection is read until its end is found.
+TEST(NetworkPortTest, PauseGrowsWhileConnectionsEndBeforeTheyDeliverAnything) {
+  const std::string line = " G  23 0999123 \n\r";
+  struct Case {
+    const char* scheme;
+    bool delivers;
+    int64_t span_ms;  // of the reconnection clock
+  } cases[] = {
+      {"tcp", false, 120000},
+      {"rfc2217", false, 120000},
+      {"tcp", true, 10000},
+      {"rfc2217", true, 10000},
+  };
+  SetReconnectClock(&FakeMs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + (c.delivers ? " delivering" : " silent"));
+    g_fake_ms = 0;
+    ClosingServer server(
+        [&](int fd) {
+          if (c.delivers) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        },
+        &g_fake_ms);
+    ASSERT_GT(server.port(), 0);
+    std::string reason;
+    auto dev = OpenNetworkDevice(std::string(c.scheme) + "://127.0.0.1:" +
+                                     std::to_string(server.port()), &reason);
+    ASSERT_NE(dev, nullptr) << reason;
+    size_t delivered = 0;
+    for (int64_t t = 0; t <= c.span_ms; t += 100) {
+      g_fake_ms = t;
+      if (!dev->Reconnect()) continue;
+      const int64_t end = NowMs() + 3000;
+      for (;;) {
+        ASSERT_LT(NowMs(), end) << "the end of a connection was not found";
+        pollfd p{dev->Fd(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+        uint8_t buf[256];
+        const int n = dev->Read(buf, sizeof buf);
+        if (n < 0) break;
+        delivered += static_cast<size_t>(n);
+      }
+    }
+    const std::vector<int64_t> at = server.accepted_at();
+    ASSERT_GE(at.size(), 2u);
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+    if (c.delivers) {
+      EXPECT_EQ(delivered, at.size() * line.size());
+      for (const int64_t g : gaps) EXPECT_LE(g, 1100);
+      EXPECT_GE(at.size(), 9u);
+    } else {
+      // 1, 2, 4, 8, 16 s, then 30 s each: 8 connections in 120 s.
+      EXPECT_LE(at.size(), 9u);
+      for (size_t i = 1; i < gaps.size(); ++i) EXPECT_GE(gaps[i], gaps[i - 1]) << i;
+      EXPECT_GE(gaps.back(), 29000);
+      EXPECT_LE(gaps.back(), 30100);
+      EXPECT_LE(gaps.front(), 1100);
+    }
+  }
+  SetReconnectClock(nullptr);
+}
+
+// A device server that never reads: every change of RTS and DTR queued a
+// command for it, and the queue grew without end. A command a later one of
+// its kind supersedes is dropped: once the server reads, what it gets is
+// small, and the last states it is sent are the ones wanted last.
+TEST(NetworkPortTest, QueueForAServerThatNeverReadsStaysBounded) {
+  std::atomic<bool> read_now{false}, read_all{false};
+  std::string received;
+  HandMadeServer server([&](int fd) {
+    // The modem state at once, so that the set-up need not wait for it.
+    const std::string state = ComPortCommand(kServerOffset + kNotifyModemState,
+                                             std::string(1, static_cast<char>(kModemCts)));
+    ::send(fd, state.data(), state.size(), MSG_NOSIGNAL);
+    while (!read_now) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    uint8_t buf[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 500) <= 0) break;  // quiet: everything queued has come
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      received.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    read_all = true;
+  }, 4096);
+  ASSERT_GT(server.port(), 0);
+  std::string reason;
+  auto dev = OpenNetworkDevice("rfc2217://127.0.0.1:" + std::to_string(server.port()), &reason);
+  ASSERT_NE(dev, nullptr) << reason;
+  constexpr int kChanges = 400000;  // 14 bytes of commands each: 5.6 MB if all were kept
+  for (int i = 0; i < kChanges; ++i) dev->SetModemLines(i % 2 == 0, i % 3 == 0);
+  dev->SetModemLines(true, false);
+  // What the kernel holds of it (its send buffer grows to megabytes on a
+  // loopback connection); the rest waited in the program.
+  int in_kernel = 0;
+  ASSERT_EQ(::ioctl(dev->Fd(), SIOCOUTQ, &in_kernel), 0);
+  read_now = true;
+  // The device sends what waits whenever it is used; the reader uses it.
+  const int64_t end = NowMs() + 20000;
+  while (!read_all && NowMs() < end) {
+    uint8_t buf[256];
+    dev->Read(buf, sizeof buf);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(read_all);
+  EXPECT_LT(received.size() - static_cast<size_t>(in_kernel), 64u * 1024);
+  Decoder decoder;
+  std::string data;
+  std::vector<Decoder::Command> commands;
+  decoder.Feed(reinterpret_cast<const uint8_t*>(received.data()), received.size(), &data, &commands);
+  int rts = 0, dtr = 0;
+  for (const auto& c : commands) {
+    if (c.verb != kSb || c.option != kOptComPort || c.value.size() != 2 ||
+        static_cast<uint8_t>(c.value[0]) != kSetControl) {
+      continue;
+    }
+    const uint8_t v = static_cast<uint8_t>(c.value[1]);
+    if (v == kRtsOn || v == kRtsOff) rts = v;
+    if (v == kDtrOn || v == kDtrOff) dtr = v;
+  }
+  EXPECT_EQ(rts, kRtsOn);
+  EXPECT_EQ(dtr, kDtrOff);
 }
 
 TEST(NetworkPortTest, RawTcpHasNoModemLinesAndAServerThatIsNotThereYet) {

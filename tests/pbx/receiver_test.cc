@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -188,6 +189,24 @@ TEST_F(ReceiverTest, ReplayTakesGoodLinesOfTheRightFirmwareAndCountsTheRest) {
   EXPECT_EQ(none.taken, 0);
   EXPECT_TRUE(none.log_file.empty());
   EXPECT_FALSE(ReplayJournal("FEHLT.JNL", 0, 0, 1, ".").ok);
+}
+
+// A replay is meant for another member of the receiver's group to import:
+// the new log gets the mode the umask leaves of 0666, not that of a private
+// temporary file.
+TEST_F(ReceiverTest, ReplayLogGetsTheModeTheUmaskLeaves) {
+  Write("EMPFANG.JNL", JournalLine(1798100000, Call('G', "23", "0301111111", "3")));
+  for (const mode_t mask : {mode_t{002}, mode_t{022}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    const ReplayResult r = ReplayJournal("EMPFANG.JNL", 0, 0, 1, ".");
+    ::umask(old);
+    ASSERT_TRUE(r.ok) << r.error;
+    struct stat st {};
+    ASSERT_EQ(::stat(r.log_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    ::unlink(r.log_file.c_str());
+  }
 }
 
 // Lines of a firmware-2 PBX as they come over the wire, read by the line

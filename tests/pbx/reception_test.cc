@@ -409,6 +409,27 @@ TEST_F(ReceptionTest, RecordThatCannotBeWrittenIsKeptAndWrittenLaterInOrder) {
   EXPECT_EQ(LogNumbers().back(), "04");
 }
 
+// A symbolic link planted as DIREZAR.LOG in a shared directory is refused
+// like a file that may not be written: the file it points to keeps its
+// bytes, and the call waits until the link is gone.
+TEST_F(ReceptionTest, RecordIsNeverWrittenThroughALinkAsTheLog) {
+  {
+    FILE* f = std::fopen("victim.txt", "wb");
+    std::fputs("kein Anruf", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::symlink("victim.txt", records::LiveLogFile.c_str()), 0);
+  line_->Feed(Call('G', 21, "01") + kEnd1);
+  Receive();
+  EXPECT_EQ(ui::TakeShownDosErrors(), std::vector<int>{5});
+  EXPECT_EQ(PendingLogRecords(), 1u);
+  EXPECT_EQ(ReadFile("victim.txt").size(), 10u);
+  ASSERT_EQ(::unlink(records::LiveLogFile.c_str()), 0);
+  console_->AdvanceMs(10000);
+  Receive();
+  EXPECT_EQ(LogNumbers(), std::vector<std::string>{"01"});
+}
+
 // A record whose sync failed is taken back out of the file before it is
 // kept for the retry: written again later, it must not stand there twice.
 TEST_F(ReceptionTest, RecordWhoseSyncFailedIsNotWrittenTwice) {

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -83,6 +85,71 @@ TEST_F(LogAppendTest, WriterLockIsSeenAndHeldByOneWriterOnly) {
   EXPECT_EQ(errno, EWOULDBLOCK);
   ::close(fd);
   EXPECT_FALSE(WriterLockHeld("EMPFANG.LOG"));
+}
+
+// In a directory shared by a group, one member could plant a symbolic link
+// as a log and have another member's program write, cut, import or delete
+// the file it points to. A link in the place of a log, its writer lock or
+// the log being imported is never followed: the target keeps every byte and
+// the link stays where it is, and the caller is told why.
+TEST_F(LogAppendTest, SymbolicLinkInThePlaceOfALogIsNeverFollowed) {
+  // Someone's text: two records' worth for an import, and a byte for a cut.
+  const std::string text(93, 't');
+  const Bytes victim(text.begin(), text.end());
+  WriteFile("victim.txt", victim);
+  WriteFile("ABC.GEB", Numbered(2));
+  for (const char* name : {"EMPFANG.LOG", ".EMPFANG.LOG.writer", "TSR0001.LOG"}) {
+    ASSERT_EQ(::symlink("victim.txt", name), 0) << name;
+  }
+
+  const ChargeRecord rec = ChargeRecord::DecodeFrom(Numbered(1).data());
+  bool in_file = true;
+  EXPECT_EQ(AppendRecordLocked("EMPFANG.LOG", rec, &in_file), ELOOP);
+  EXPECT_FALSE(in_file);
+  EXPECT_EQ(TrimPartialTail("EMPFANG.LOG"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_LT(HoldWriterLock("EMPFANG.LOG"), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(WriterLockHeld("EMPFANG.LOG"));
+
+  SetLogQuietRules(0, 0);
+  EXPECT_FALSE(LogMayBeTaken("TSR0001.LOG"));
+  const ImportResult r = ImportLogInto("TSR0001.LOG", "ABC.GEB");
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.concerned, "TSR0001.LOG");
+  SetLogQuietRules(2000, 60000);
+
+  EXPECT_EQ(ReadFile("victim.txt"), victim);
+  EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(2));
+  for (const char* name : {"EMPFANG.LOG", ".EMPFANG.LOG.writer", "TSR0001.LOG"}) {
+    struct stat st {};
+    EXPECT_TRUE(::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) << name;
+  }
+  EXPECT_FALSE(FileExists(".direzar-import"));
+  EXPECT_FALSE(FileExists(ClaimNameOf("TSR0001.LOG")));
+}
+
+// Files for a directory shared by a group: the writers create them with the
+// modes the umask leaves of 0666, so that another member of the group can
+// import, lock and delete them.
+TEST_F(LogAppendTest, LogAndWriterLockGetTheModeTheUmaskLeaves) {
+  const ChargeRecord rec = ChargeRecord::DecodeFrom(Numbered(1).data());
+  for (const mode_t mask : {mode_t{002}, mode_t{022}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    ASSERT_EQ(AppendRecordLocked("EMPFANG.LOG", rec), 0);
+    const int lock = HoldWriterLock("EMPFANG.LOG");
+    ::umask(old);
+    ASSERT_GE(lock, 0);
+    for (const char* name : {"EMPFANG.LOG", ".EMPFANG.LOG.writer"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(name, &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name;
+      ::unlink(name);
+    }
+    ::close(lock);
+  }
 }
 
 // The import of a log as its writer leaves it: taken at once, or only once it

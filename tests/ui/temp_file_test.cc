@@ -71,6 +71,26 @@ class TempFileTest : public ::testing::Test {
   std::string dir_;
 };
 
+// A temporary file becomes the file it replaces: in a directory shared by a
+// group it must already have the mode a newly created file gets (0666 less
+// the umask), not the private 0600 of mkstemp.
+TEST_F(TempFileTest, TemporaryFileGetsTheModeTheUmaskLeaves) {
+  for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    std::string temp;
+    const mode_t old = ::umask(mask);
+    const int fd = CreateTempFileFor(dir_ + "/VELANOX.GEB", &temp);
+    ::umask(old);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(IsOwnTempName(temp.substr(temp.rfind('/') + 1))) << temp;
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    ::unlink(temp.c_str());
+    ::close(fd);
+  }
+}
+
 // A rewrite killed before its rename left its temporary file for ever; only
 // the program's own temporary names may be removed, never a user's file that
 // merely looks alike, nor the file of a rewrite still running.
