@@ -1,6 +1,8 @@
 #include "pbx/receive_ring.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +12,11 @@ namespace pbx {
 namespace driver {
 
 Driver g;
+
+namespace {
+// Free bytes at which a reader waiting for room is woken: a call line.
+constexpr size_t kRoomToWake = 64;
+}  // namespace
 
 size_t Fill() {
   return static_cast<size_t>((g.head.load() - g.tail.load()) & (kRingSize - 1));
@@ -113,11 +120,24 @@ void ReaderThread() {
     fds[0] = pollfd{g.stop[0], POLLIN, 0};
     int n = 1;
     int timeout = -1;
-    const bool full = Fill() >= kRingSize - 1;
+    bool full = Fill() >= kRingSize - 1;
+    if (!lost && full) {
+      // The device keeps the rest meanwhile; the consumer says when it has
+      // made room (NoteRoom). The flag is up before the ring is looked at
+      // again, so a wake-up is never missed.
+      g.reader_waits_room.store(true);
+      full = kRingSize - 1 - Fill() < kRoomToWake;
+      if (!full) g.reader_waits_room.store(false);
+    }
     if (lost) {
       timeout = 1000;  // look for the device again every second
     } else if (full) {
-      timeout = 10;  // the reader makes room; the device keeps the rest meanwhile
+      if (g.room >= 0) {
+        fds[1] = pollfd{g.room, POLLIN, 0};
+        n = 2;
+      } else {
+        timeout = 10;
+      }
     } else {
       fds[1] = pollfd{dev->Fd(), POLLIN, 0};
       n = 2;
@@ -132,7 +152,11 @@ void ReaderThread() {
       if (!lost) ApplyModemLines();
       continue;
     }
-    if (full) continue;
+    if (full) {
+      uint64_t count = 0;
+      if (n == 2 && ::read(g.room, &count, sizeof count) < 0) count = 0;
+      continue;
+    }
     if (n == 2 && (fds[1].revents != 0 || dev->HasBuffered())) {
       bool any = false;
       if (!Pump(&any)) lost = true;
@@ -145,6 +169,25 @@ void ReaderThread() {
       }
       g.lost.store(lost);
     }
+  }
+}
+
+void StartReader() {
+  if (::pipe2(g.wake, O_NONBLOCK | O_CLOEXEC) != 0 || ::pipe2(g.stop, O_CLOEXEC) != 0) {
+    g.wake[0] = g.wake[1] = g.stop[0] = g.stop[1] = -1;
+    return;
+  }
+  g.room = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  g.reader_waits_room.store(false);
+  g.reader = std::thread(ReaderThread);
+}
+
+void NoteRoom() {
+  if (!g.reader_waits_room.load() || kRingSize - 1 - Fill() < kRoomToWake) return;
+  if (g.reader_waits_room.exchange(false) && g.room >= 0) {
+    const uint64_t one = 1;
+    ssize_t n = ::write(g.room, &one, sizeof one);
+    (void)n;  // a counter that cannot take more already wakes the reader
   }
 }
 
@@ -161,6 +204,8 @@ void StopReader() {
       p[i] = -1;
     }
   }
+  if (g.room >= 0) ::close(g.room);
+  g.room = -1;
 }
 
 // On the fake line the main line does the reader's work.
@@ -171,6 +216,7 @@ void PumpIfThreadless() {
 void ResetRing() {
   g.tail.store(g.head.load());
   g.throttled.store(false);
+  NoteRoom();
 }
 
 }  // namespace driver
@@ -196,6 +242,7 @@ uint8_t ReadByte() {
   const uint8_t b = g.ring[tail];
   g.last_taken_arrival = g.arrival[tail];
   g.tail.store(static_cast<uint16_t>((tail + 1) & (kRingSize - 1)));
+  NoteRoom();
   if (g.throttled.load() && Fill() < kRtsOnBelow) {
     g.throttled.store(false);
     ApplyModemLines();

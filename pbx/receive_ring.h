@@ -41,6 +41,10 @@ struct Driver {
   std::mutex modem;  // the throttle and the wanted state meet here
   int wake[2] = {-1, -1};
   int stop[2] = {-1, -1};
+  // The consumer's word to a reader that waits for room in a full ring
+  // (an eventfd; -1 without one, and the reader looks every 10 ms).
+  int room = -1;
+  std::atomic<bool> reader_waits_room{false};
   std::thread reader;
   bool use_fifo = false;
   bool fifo_present = false;
@@ -69,6 +73,11 @@ void ClearLineStatus();
 bool Pump(bool* got_any = nullptr);
 // The reader thread's loop: until the stop pipe is written.
 void ReaderThread();
+// Makes the wake and stop pipes and the room eventfd and starts the reader.
+void StartReader();
+// The consumer freed space: wakes a reader that waits for room once a call
+// line's worth is free.
+void NoteRoom();
 // Stops the reader thread and closes its pipes.
 void StopReader();
 // On the fake line the main line does the reader's work.

@@ -1,6 +1,5 @@
 #include "pbx/serial_port.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -107,13 +106,7 @@ void OpenPortOn(int port, std::unique_ptr<SerialDevice> device) {
   ClearLineStatus();
   g.lost.store(false);
   ApplyModemLines();
-  if (g.device->Fd() >= 0) {
-    if (::pipe2(g.wake, O_NONBLOCK | O_CLOEXEC) != 0 || ::pipe2(g.stop, O_CLOEXEC) != 0) {
-      g.wake[0] = g.wake[1] = g.stop[0] = g.stop[1] = -1;
-    } else {
-      g.reader = std::thread(ReaderThread);
-    }
-  }
+  if (g.device->Fd() >= 0) StartReader();
   if (ui::HasConsole()) ui::TheConsole().SetWakeFd(g.wake[0]);
 }
 
