@@ -102,9 +102,11 @@ struct LiveProgram {
       return;
     }
     program->WaitQuiet(300, 5000);
+    files = std::make_unique<bench::DirWatch>(scratch.dir);
   }
 
   std::string ChargeFile() const { return scratch / kChargeFile; }
+  std::unique_ptr<bench::DirWatch> files;
 
   // Exactly once and in order: the records added are the lines 0..n-1.
   bool ExactlyOnce(int n) const {
@@ -173,7 +175,7 @@ void BM_CallToChargeFileAndScreen(benchmark::State& state) {
       live.line.Send(CallLine(i));
       const auto sent = Clock::now();
       Clock::time_point in_file;
-      if (!bench::WaitForFiles(live.scratch.dir, 10000, [&] {
+      if (!live.files->WaitFor(10000, [&] {
             in_file = Clock::now();
             return LastNumber(live.ChargeFile()) == number;
           })) {
@@ -271,7 +273,7 @@ void Sustained(benchmark::State& state, double window_s) {
       live.program->Keys("\x1b");  // the window closes
     }
     const std::string last = Number(total - 1);
-    const bool all = bench::WaitForFiles(live.scratch.dir, 90000, [&] {
+    const bool all = live.files->WaitFor(90000, [&] {
       return LastNumber(live.ChargeFile()) == last;
     });
     seconds = bench::SecondsSince(start);

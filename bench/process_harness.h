@@ -214,28 +214,43 @@ struct ProgramOnTerminal {
   }
 };
 
-// Waits up to bound_ms for "done" to hold, woken by inotify on "dir" (any
-// file written, closed, moved or created there); checks at least every 50 ms.
-inline bool WaitForFiles(const std::filesystem::path& dir, int bound_ms,
-                         const std::function<bool()>& done) {
-  const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (in >= 0) {
-    ::inotify_add_watch(in, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+// Changes in a directory, seen with inotify: files written, closed after
+// writing, moved in or created there. One watch lives as long as the
+// benchmark (closing an inotify descriptor waits for the kernel's grace
+// period, some milliseconds).
+class DirWatch {
+ public:
+  explicit DirWatch(const std::filesystem::path& dir,
+                    uint32_t mask = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE)
+      : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), mask);
   }
-  const auto end = Clock::now() + std::chrono::milliseconds(bound_ms);
-  bool ok = done();
-  while (!ok && Clock::now() < end) {
-    pollfd p{in, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0) {
-      char buf[4096];
-      while (::read(in, buf, sizeof buf) > 0) {
+  ~DirWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirWatch(const DirWatch&) = delete;
+  DirWatch& operator=(const DirWatch&) = delete;
+
+  // Waits up to bound_ms for "done" to hold, looking again at every change
+  // and at least every 50 ms.
+  bool WaitFor(int bound_ms, const std::function<bool()>& done) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(bound_ms);
+    bool ok = done();
+    while (!ok && Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        while (::read(fd_, buf, sizeof buf) > 0) {
+        }
       }
+      ok = done();
     }
-    ok = done();
+    return ok;
   }
-  if (in >= 0) ::close(in);
-  return ok;
-}
+
+ private:
+  int fd_;
+};
 
 inline long long FileSize(const std::string& path) {
   struct stat st {};
