@@ -2,9 +2,9 @@
 // runs as it does for a user (its screen on a pseudo-terminal, COM1 on the
 // slave of a second one whose master plays the PBX, its files in a scratch
 // directory on disk, watched with inotify). Every figure is a ratio against
-// what the line itself allows at its fastest setting, 9600 baud: a 62-byte
-// call line of ten bit times a byte takes 64.6 ms, so the line carries at
-// most 15.5 lines a second.
+// what the line itself allows at its fastest setting, 9600 baud: the 64-byte
+// call line used here, ten bit times a byte, takes 66.7 ms, so the line
+// carries at most 15 such lines a second.
 //
 //   BM_CallToChargeFileAndScreen  single calls, one at a time: from the call
 //       line's last byte to its record in the charge file (written and synced
@@ -33,13 +33,13 @@ namespace {
 using bench::Clock;
 
 constexpr double kBaud = 9600;
-constexpr double kLineBytes = 62;
+constexpr double kLineBytes = 64;  // CallLine's length
 constexpr double kLineSeconds = kLineBytes * 10 / kBaud;
 constexpr double kLineLimitPerS = 1 / kLineSeconds;
 constexpr size_t kRecord = 46;
 const char* const kChargeFile = "VELANOX.GEB";
 
-// A call line of firmware 1 with a number of its own (62 bytes with its end).
+// A call line of firmware 1 with a number of its own (64 bytes with its end).
 std::string CallLine(int i) {
   char buf[96];
   std::snprintf(buf, sizeof buf, " G  %2d | 24.12.26  08:15   0777%07d       %5d    %4d,%02d",
@@ -83,6 +83,10 @@ struct LiveProgram {
   std::string error;
 
   LiveProgram() {
+    if (CallLine(0).size() != static_cast<size_t>(kLineBytes)) {
+      error = "the call line is not as long as the line times assume";
+      return;
+    }
     const std::string direzar = bench::SiblingProgram("direzar");
     const std::string sample = bench::SiblingProgram("make_sample_data");
     if (direzar.empty() || sample.empty()) {
@@ -218,6 +222,7 @@ struct PacedPbx {
   int total;
   std::atomic<int64_t> held_until_ns{0};  // 0: no window
   double held_s = 0, longest_wait_ms = 0;
+  Clock::time_point last_sent;
 
   void Run() {
     auto next = Clock::now();
@@ -235,6 +240,7 @@ struct PacedPbx {
       longest_wait_ms = std::max(longest_wait_ms, std::chrono::duration<double, std::milli>(after - before).count());
       next = std::max(next, after);
     }
+    last_sent = Clock::now();
   }
 };
 
@@ -254,7 +260,7 @@ void Sustained(benchmark::State& state, double window_s) {
   // Ten seconds of lines, or as many as the window is open and ten more.
   const int total = static_cast<int>(((brief ? 1 : 10) + window_s) * kLineLimitPerS);
   PacedPbx pbx{&live.line, total};
-  double seconds = 0;
+  double seconds = 0, last_line_ms = 0;
   bool window_shown = true;
   for (auto _ : state) {
     if (window_s > 0) {
@@ -277,7 +283,9 @@ void Sustained(benchmark::State& state, double window_s) {
       return LastNumber(live.ChargeFile()) == last;
     });
     seconds = bench::SecondsSince(start);
+    const auto arrived = Clock::now();
     sender.join();
+    last_line_ms = std::chrono::duration<double, std::milli>(arrived - pbx.last_sent).count();
     if (!all) state.SkipWithError("not every line reached the charge file");
   }
   const double line_s = total * kLineSeconds;
@@ -288,6 +296,7 @@ void Sustained(benchmark::State& state, double window_s) {
   state.counters["lines_per_s"] = total / seconds;
   state.counters["pbx_held_by_window_s"] = pbx.held_s;
   state.counters["longest_pbx_wait_ms"] = pbx.longest_wait_ms;
+  state.counters["last_line_in_file_ms"] = last_line_ms;
   state.counters["ratio_to_line"] = (line_s + pbx.held_s) / seconds;
 }
 
