@@ -315,6 +315,8 @@ void BM_IdleWithPortOpen(benchmark::State& state) {
   bench::IdleFigures f;
   for (auto _ : state) f = bench::MeasureIdle(live.program->pid, bench::ShortRun() ? 0.5 : 5, nullptr);
   state.counters["port_held"] = bench::HoldsDevice(live.program->pid, live.line.slave_path);
+  // The main screen's header names the port it receives on.
+  state.counters["main_screen"] = live.program->Shows("[COM1]");
   state.counters["threads"] = bench::Threads(live.program->pid);
   state.counters["cpu_ticks_per_s"] = f.ticks_per_s;
   state.counters["wakeups_per_s"] = f.wakeups_per_s;
