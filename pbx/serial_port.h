@@ -9,7 +9,7 @@
 //
 // Threads: the reader thread only writes the ring's head, the throttle flag
 // and the pending line status; everything else runs on the program's main
-// line. A device without a descriptor (the fake line) has no thread: the
+// line, which wakes a reader waiting on a full ring once it has made room. A device without a descriptor (the fake line) has no thread: the
 // main line moves its bytes into the ring whenever it looks at the ring.
 #pragma once
 
