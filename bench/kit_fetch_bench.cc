@@ -1,14 +1,18 @@
-// Fetching charge records from the extended charge memory at 4800 baud: the
-// real dialogue (wake-up, open, fetches, confirm, close) on a pseudo-terminal
-// against the memory simulator, which holds every frame for the time its
-// bytes take on a 4800-baud line (ten bit times a byte) in both directions.
+// Fetching a full charge memory (1000 records) at 4800 baud: the program's
+// own dialogue (wake-up, open, fetches, confirm, close) through the real
+// driver and its reader thread on a pseudo-terminal, against the memory
+// simulator, which holds every frame for the time its bytes take on a
+// 4800-baud line (ten bit times a byte) in both directions. The records end
+// in DIREZAR.LOG, written and synced as the program does it.
 // Reported as "records_per_s" and "ratio_to_line": the records fetched per
 // second against the line's limit for the fetch rounds alone (each round a
-// 6-byte request and a 96-byte reply of four records, back to back).
+// 6-byte request and a 96-byte reply of four records, back to back); the
+// goal is 0.95. DIREZAR_BENCH_SHORT=1 fetches 20 records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,12 +31,12 @@ namespace {
 
 constexpr double kBaud = 4800;
 constexpr double kMsPerByte = 10000.0 / kBaud;
-constexpr int kRecords = 100;
+int Records() { return std::getenv("DIREZAR_BENCH_SHORT") != nullptr ? 20 : 1000; }
 
 // The memory on the master side of the pseudo-terminal, paced as the line.
 void PlayMemory(int master, std::atomic<bool>* stop) {
   kitsim::KitMemorySim sim;
-  sim.Fill(kRecords, 0);
+  sim.Fill(Records(), 0);
   char buf[512];
   while (!stop->load()) {
     pollfd p{master, POLLIN, 0};
@@ -75,13 +79,16 @@ void BM_FetchAt4800(benchmark::State& state) {
 
   double seconds = 0;
   int64_t fetched = 0;
+  double in_log = 0;
   for (auto _ : state) {
     ::unlink("DIREZAR.LOG");
     const auto start = std::chrono::steady_clock::now();
     const int status = pbx::FetchChargeRecords(false);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status != 0) state.SkipWithError("the fetch failed");
-    fetched += kRecords;
+    fetched += Records();
+    struct stat st {};
+    in_log = ::stat("DIREZAR.LOG", &st) == 0 ? static_cast<double>(st.st_size) / 46 : 0;
   }
   stop = true;
   memory.join();
@@ -93,6 +100,7 @@ void BM_FetchAt4800(benchmark::State& state) {
 
   const double per_s = static_cast<double>(fetched) / seconds;
   const double line_limit = 4.0 / ((6 + 96) * kMsPerByte / 1000.0);  // records per second
+  state.counters["records_in_log"] = in_log;
   state.counters["records_per_s"] = per_s;
   state.counters["line_limit_per_s"] = line_limit;
   state.counters["ratio_to_line"] = per_s / line_limit;

@@ -1,443 +1,327 @@
-// The live PBX link on a pseudo-terminal: the time from the last byte of a
-// call line to the record synced in the charge file and drawn; how many
-// lines the link holds without loss while a modal window keeps the loop from
-// reading; the highest line rate the whole path keeps up with at 115200
-// baud; and the CPU the real program uses while it waits with the port open.
+// The live PBX link of the real direzar, measured from outside: the program
+// runs as it does for a user (its screen on a pseudo-terminal, COM1 on the
+// slave of a second one whose master plays the PBX, its files in a scratch
+// directory on disk, watched with inotify). Every figure is a ratio against
+// what the line itself allows at its fastest setting, 9600 baud: the 64-byte
+// call line used here, ten bit times a byte, takes 66.7 ms, so the line
+// carries at most 15 such lines a second.
+//
+//   BM_CallToChargeFileAndScreen  single calls, one at a time: from the call
+//       line's last byte to its record in the charge file (written and synced
+//       by the program's import) and the screen drawn (the program's output
+//       gone quiet), against the line time of the call. Baseline: the line
+//       time; the goal is 0.05 of it.
+//   BM_SustainedAt9600  the PBX sends back to back at the line's pace (it
+//       waits when the line takes nothing); lines per second until the last
+//       record is in the charge file, against the line's limit; every line
+//       arrives once and in order.
+//   BM_WindowOpenThirtySeconds  the same while a modal window (the help
+//       window, F1) stays open for 30 s: the loop reads nothing, the driver's
+//       ring and the kernel hold the line, the PBX waits when they are full.
+//   BM_IdleWithPortOpen  the program in its main loop with COM1 really open
+//       (checked in /proc/PID/fd): CPU ticks and wake-ups per second.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <dirent.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "config/config.h"
-#include "pbx/line_reader.h"
-#include "pbx/reception.h"
-#include "pbx/serial_port.h"
-#include "records/charge_file.h"
-#include "records/charge_record.h"
-#include "records/charge_store.h"
-#include "records/charge_view.h"
-#include "screen/list_view.h"
-#include "ui/test_console.h"
-#include "ui/window.h"
+#include "bench/process_harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-constexpr int kBaud = 115200;
+constexpr double kBaud = 9600;
+constexpr double kLineBytes = 64;  // CallLine's length
+constexpr double kLineSeconds = kLineBytes * 10 / kBaud;
+constexpr double kLineLimitPerS = 1 / kLineSeconds;
+constexpr size_t kRecord = 46;
+const char* const kChargeFile = "VELANOX.GEB";
 
-// A call line of firmware 1 with a number of its own (62 bytes with its end).
+// A call line of firmware 1 with a number of its own (64 bytes with its end).
 std::string CallLine(int i) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, " G  %2d | 24.12.26  08:15   0999%07d       %5d    %4d,%02d", 21 + i % 8,
-                i, 1 + i % 9, 0, 12 * (1 + i % 9));
+  std::snprintf(buf, sizeof buf, " G  %2d | 24.12.26  08:15   0777%07d       %5d    %4d,%02d",
+                21 + i % 8, i, 1 + i % 9, 0, 12 * (1 + i % 9));
   return std::string(buf) + std::string("\n\r\0", 3);
 }
 
 std::string Number(int i) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "0999%07d", i);
+  std::snprintf(buf, sizeof buf, "0777%07d", i);
   return buf;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-    else {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 10);
-    }
+// The numbers of the charge file's records from "first" (0-based) on.
+std::vector<std::string> NumbersFrom(const std::string& path, long long first) {
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  for (size_t at = static_cast<size_t>(first) * kRecord; at + kRecord <= all.size(); at += kRecord) {
+    // The number: bytes 22-36 up to the first 0 byte.
+    const std::string field = all.substr(at + 22, 15);
+    out.push_back(field.substr(0, field.find('\0')));
   }
+  return out;
 }
 
-// A working directory with a charge file of 100 calls, the settings in
-// memory receiving on COM1, the main screen drawn on the test console, and
-// the driver on the slave of a pseudo-terminal whose master plays the PBX.
-struct LiveLink {
-  std::filesystem::path dir, old_cwd;
-  int master = -1;
+std::string LastNumber(const std::string& path) {
+  const long long size = bench::FileSize(path);
+  if (size < static_cast<long long>(kRecord)) return {};
+  const auto v = NumbersFrom(path, size / static_cast<long long>(kRecord) - 1);
+  return v.empty() ? std::string() : v.back();
+}
 
-  LiveLink() {
-    char tmpl[] = "/tmp/direzar_pbx_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    ResetChargeFile();
-    config::Cfg() = config::DefaultConfig();
-    config::Cfg().FirmwareVersion = 1;
-    config::Cfg().ReceptionLog = 0;
-    config::Working().active_port = 1;
-    ui::InstallTestConsole(25);
-    ui::InitUiState();
-    ui::DrawMainFrame("Bench", "5.33");
-    records::ResetStore();
-    records::Store().FileName = "BENCH.GEB";
-    records::LoadChargeFile(false);
-    records::RebuildView();
-    screen::DrawHeader();
-    screen::DrawScreen();
-    pbx::InitPortTable();
-    pbx::ResetReception();
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
-    termios t{};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    const std::string path = ::ttyname(slave);
-    ::close(slave);
-    std::string reason;
-    auto dev = pbx::OpenTtyDevice(path, &reason);
-    if (!dev) std::abort();
-    pbx::OpenPortOn(1, std::move(dev));
-    pbx::SetLine(1, 9600, 8, 1, 'N');
-    pbx::SetRts(1, true);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~LiveLink() {
-    pbx::ClosePort();
-    if (master >= 0) ::close(master);
-    records::ResetStore();
-    std::filesystem::current_path(old_cwd);
-    std::filesystem::remove_all(dir);
-  }
+// A working directory receiving live on COM1 (the sample data of the
+// project's tools) and the real program on it, waiting in its main loop.
+struct LiveProgram {
+  bench::Scratch scratch{"pbx-link-bench"};
+  bench::PbxLine line;
+  std::unique_ptr<bench::ProgramOnTerminal> program;
+  long long base_records = 0;
+  std::string error;
 
-  static void ResetChargeFile() {
-    std::string calls;
-    for (int i = 0; i < 100; ++i) {
-      records::ChargeRecord r;
-      r.subscriber = 21;
-      r.number = "0999000" + std::to_string(100 + i);
-      r.units = 1;
-      uint8_t bytes[records::ChargeRecord::kEncodedLength];
-      r.EncodeTo(bytes);
-      calls.append(reinterpret_cast<char*>(bytes), sizeof bytes);
+  LiveProgram() {
+    if (CallLine(0).size() != static_cast<size_t>(kLineBytes)) {
+      error = "the call line is not as long as the line times assume";
+      return;
     }
-    std::ofstream("BENCH.GEB", std::ios::binary | std::ios::trunc) << calls;
+    const std::string direzar = bench::SiblingProgram("direzar");
+    const std::string sample = bench::SiblingProgram("make_sample_data");
+    if (direzar.empty() || sample.empty()) {
+      error = "direzar or make_sample_data not built";
+      return;
+    }
+    if (!bench::RunIn(scratch.dir, {sample, "--port", "1"})) {
+      error = "make_sample_data failed";
+      return;
+    }
+    base_records = bench::FileSize(scratch / kChargeFile) / static_cast<long long>(kRecord);
+    program = std::make_unique<bench::ProgramOnTerminal>(
+        scratch.dir, std::vector<std::string>{direzar, "/GORTS"},
+        std::vector<std::pair<std::string, std::string>>{{"DIREZAR_COM1", line.slave_path}});
+    if (!bench::WaitHoldsDevice(program->pid, line.slave_path, 10000)) {
+      error = "direzar did not open COM1";
+      return;
+    }
+    program->WaitQuiet(300, 5000);
+    files = std::make_unique<bench::DirWatch>(scratch.dir);
   }
 
-  // One round of the command loop for the link: wait for the reader's
-  // wake-up, take the lines, import the log, redraw.
-  void Round(int wait_ms) {
-    pollfd p{pbx::WakeFd(), POLLIN, 0};
-    if (::poll(&p, 1, wait_ms) > 0) {
-      char drain[256];
-      (void)!::read(pbx::WakeFd(), drain, sizeof drain);
-    }
-    pbx::ReceivePendingLines();
-    if (records::LogImportDue() == 0) {
-      records::LogImportDue() = 1;
-      if (records::PollLiveLog(false)) screen::DrawScreen();
-    }
-  }
+  std::string ChargeFile() const { return scratch / kChargeFile; }
+  std::unique_ptr<bench::DirWatch> files;
 
-  bool LastNumberIs(const std::string& number) {
-    const records::ChargeStore& s = records::Store();
-    return s.Count > 0 && records::NodeAt(s.Count).Number() == number;
+  // Exactly once and in order: the records added are the lines 0..n-1.
+  bool ExactlyOnce(int n) const {
+    const auto got = NumbersFrom(ChargeFile(), base_records);
+    if (static_cast<int>(got.size()) != n) return false;
+    for (int i = 0; i < n; ++i) {
+      if (got[static_cast<size_t>(i)] != Number(i)) return false;
+    }
+    return true;
+  }
+  int Arrived() const {
+    return static_cast<int>(NumbersFrom(ChargeFile(), base_records).size());
   }
 };
 
-// From the last byte of a call line to the record in the charge file (the
-// log synced, the file appended and read back) and the list drawn.
-void BM_CallLineToChargeFileAndScreen(benchmark::State& state) {
-  LiveLink link;
+// The durable work the program does for one call, and nothing more: the
+// record appended to the log and synced; the import's intent written to a
+// temporary file, synced, renamed and the directory synced; the log claimed
+// by a rename and the directory synced; the record appended to the charge
+// file and synced; the claimed log and then the intent removed, the
+// directory synced after each.
+void DurableWorkOfOneCall(const bench::Scratch& dir) {
+  const std::string log = dir / "BASE.LOG", claim = dir / ".BASE.LOG.claim",
+                    temp = dir / ".intent.tmp", intent = dir / ".intent", charge = dir / "BASE.GEB";
+  const char record[kRecord] = {};
+  const std::string intent_text(120, 'i');
+  auto sync_dir = [&] {
+    const int d = ::open(dir.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(d);
+    ::close(d);
+  };
+  int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  (void)!::pwrite(fd, record, sizeof record, 0);
+  ::fsync(fd);
+  ::close(fd);
+  fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  (void)!::write(fd, intent_text.data(), intent_text.size());
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(temp.c_str(), intent.c_str());
+  sync_dir();
+  ::rename(log.c_str(), claim.c_str());
+  sync_dir();
+  fd = ::open(charge.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
+  (void)!::write(fd, record, sizeof record);
+  ::fsync(fd);
+  ::close(fd);
+  ::unlink(claim.c_str());
+  sync_dir();
+  ::unlink(intent.c_str());
+  sync_dir();
+}
+
+void BM_CallToChargeFileAndScreen(benchmark::State& state) {
+  LiveProgram live;
+  if (!live.error.empty()) {
+    state.SkipWithError(live.error.c_str());
+    return;
+  }
+  const int calls = bench::ShortRun() ? 3 : 40;
+  double worst_file = 0, worst_drawn = 0, sum_drawn = 0;
   int i = 0;
   for (auto _ : state) {
-    if (records::Store().Count >= 1100) {
-      state.PauseTiming();
-      LiveLink::ResetChargeFile();
-      records::LoadChargeFile(false);
-      state.ResumeTiming();
-    }
-    const std::string number = Number(++i);
-    WriteAll(link.master, CallLine(i));
-    while (!link.LastNumberIs(number)) link.Round(1000);
-  }
-  state.counters["records_in_store"] = records::Store().Count;
-}
-BENCHMARK(BM_CallLineToChargeFileAndScreen)->Unit(benchmark::kMillisecond)->Iterations(200);
-
-// A modal window keeps the loop from reading: the reader thread fills the
-// ring, then stops; the pseudo-terminal's buffer takes the rest until the
-// PBX's writes would block. The bytes held so make the line rate that a
-// window open for 30 s survives without the PBX being held back; closing the
-// window must then deliver every line once and in order.
-void BM_ModalWindowHoldsLines(benchmark::State& state) {
-  for (auto _ : state) {
-    LiveLink link;
-    std::string sent, rest;
-    int lines = 0;
-    // Fill until the writes stop being taken for 300 ms.
-    auto last_progress = Clock::now();
-    while (Clock::now() - last_progress < std::chrono::milliseconds(300)) {
-      const std::string line = CallLine(lines);
-      const ssize_t n = ::write(link.master, line.data(), line.size());
-      if (n == static_cast<ssize_t>(line.size())) {
-        sent += line;
-        ++lines;
-        last_progress = Clock::now();
-      } else if (n > 0) {
-        // A part of a line went in: the rest follows once there is room, as
-        // from a PBX.
-        sent += line;
-        ++lines;
-        rest = line.substr(static_cast<size_t>(n));
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (i = 0; i < calls; ++i) {
+      const std::string number = Number(i);
+      live.line.Send(CallLine(i));
+      const auto sent = Clock::now();
+      Clock::time_point in_file;
+      if (!live.files->WaitFor(10000, [&] {
+            in_file = Clock::now();
+            return LastNumber(live.ChargeFile()) == number;
+          })) {
+        state.SkipWithError("a call did not reach the charge file");
+        return;
       }
+      const Clock::time_point drawn = std::max(in_file, live.program->WaitQuiet(30, 3000));
+      const double file_s = std::chrono::duration<double>(in_file - sent).count();
+      const double drawn_s = std::chrono::duration<double>(drawn - sent).count();
+      worst_file = std::max(worst_file, file_s);
+      worst_drawn = std::max(worst_drawn, drawn_s);
+      sum_drawn += drawn_s;
+      live.line.DrainReplies();
     }
-    const size_t in_ring = pbx::BufferedBytes();
-    const bool rts_dropped = !pbx::RtsOnLine();
-    // The window closes: everything held arrives.
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && !link.LastNumberIs(Number(lines - 1))) {
-      if (!rest.empty()) {
-        const ssize_t n = ::write(link.master, rest.data(), rest.size());
-        if (n > 0) rest.erase(0, static_cast<size_t>(n));
-      }
-      link.Round(100);
-    }
-    int found = 0;
-    bool in_order = true;
-    const records::ChargeStore& s = records::Store();
-    for (int k = 101; k <= s.Count; ++k) {
-      in_order = in_order && records::NodeAt(k).Number() == Number(found);
-      ++found;
-    }
-    state.counters["bytes_held"] = static_cast<double>(sent.size());
-    state.counters["bytes_in_ring"] = static_cast<double>(in_ring);
-    state.counters["rts_dropped"] = rts_dropped;
-    state.counters["lines_held"] = lines;
-    state.counters["lines_arrived"] = found;
-    state.counters["in_order"] = in_order;
-    state.counters["lines_per_s_for_30s_window"] = lines / 30.0;
   }
+  // The baseline in the same directory, after the program's calls.
+  double baseline = 0;
+  for (int k = 0; k < calls; ++k) {
+    const auto t = Clock::now();
+    DurableWorkOfOneCall(live.scratch);
+    baseline += bench::SecondsSince(t);
+  }
+  baseline /= calls;
+  state.counters["calls"] = calls;
+  state.counters["exactly_once"] = live.ExactlyOnce(calls);
+  state.counters["baseline_to_line_time"] = baseline / kLineSeconds;
+  state.counters["mean_drawn_to_baseline"] = sum_drawn / calls / baseline;
+  state.counters["worst_file_to_line_time"] = worst_file / kLineSeconds;
+  state.counters["worst_drawn_to_line_time"] = worst_drawn / kLineSeconds;
+  state.counters["mean_drawn_to_line_time"] = sum_drawn / calls / kLineSeconds;
 }
-BENCHMARK(BM_ModalWindowHoldsLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CallToChargeFileAndScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same as a real half minute: a window stays open for 30 s while the PBX
-// sends at a fixed rate (argument: lines per 10 s). Reports whether the PBX
-// ever had to wait (a write not taken at once: it then holds the rest until
-// the window closes) and whether every line arrived once and in order.
-void BM_ModalWindowThirtySeconds(benchmark::State& state) {
-  const double rate = static_cast<double>(state.range(0)) / 10.0;
-  for (auto _ : state) {
-    LiveLink link;
-    const int total = static_cast<int>(rate * 30);
-    bool pbx_waited = false;
-    std::string held;  // what the PBX could not get rid of while the window was open
-    int next = total;
-    const auto start = Clock::now();
+// The PBX sends "total" lines at the line's pace: a line's last byte leaves
+// one line time after the previous line's, and no sooner than the line takes
+// it (a write the line does not take at once makes the PBX wait). The time it
+// waits before "held_until" (the window closing) is added to *held_s.
+struct PacedPbx {
+  const bench::PbxLine* line;
+  int total;
+  std::atomic<int64_t> held_until_ns{0};  // 0: no window
+  double held_s = 0, longest_wait_ms = 0;
+  Clock::time_point last_sent;
+
+  void Run() {
+    auto next = Clock::now();
     for (int i = 0; i < total; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(i * 1e6 / rate)));
-      const std::string line = CallLine(i);
-      const ssize_t n = ::write(link.master, line.data(), line.size());
-      if (n != static_cast<ssize_t>(line.size())) {
-        pbx_waited = true;  // the PBX holds the rest until the line takes bytes again
-        held = line.substr(n > 0 ? static_cast<size_t>(n) : 0);
-        next = i + 1;
-        break;
+      const std::string l = CallLine(i);
+      next += std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(l.size()) * 10 / kBaud * 1e6));
+      std::this_thread::sleep_until(next);
+      const auto before = Clock::now();
+      line->Send(l);
+      const auto after = Clock::now();
+      const Clock::time_point held_until{Clock::duration(held_until_ns.load())};
+      if (before < held_until) {
+        held_s += std::chrono::duration<double>(std::min(after, held_until) - before).count();
       }
+      longest_wait_ms = std::max(longest_wait_ms, std::chrono::duration<double, std::milli>(after - before).count());
+      next = std::max(next, after);
     }
-    std::this_thread::sleep_until(start + std::chrono::seconds(30));
-    // The window closes; a PBX that had to wait sends the rest now.
-    std::thread rest([&] {
-      WriteAll(link.master, held);
-      for (int i = next; i < total; ++i) WriteAll(link.master, CallLine(i));
-    });
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !link.LastNumberIs(Number(total - 1))) link.Round(100);
-    rest.join();
-    int found = 0;
-    bool in_order = true;
-    const records::ChargeStore& s = records::Store();
-    for (int k = 101; k <= s.Count; ++k) {
-      in_order = in_order && records::NodeAt(k).Number() == Number(found);
-      ++found;
-    }
-    state.counters["lines_per_s"] = rate;
-    state.counters["pbx_had_to_wait"] = pbx_waited;
-    state.counters["lines_sent"] = total;
-    state.counters["lines_arrived"] = found;
-    state.counters["in_order"] = in_order;
+    last_sent = Clock::now();
   }
-}
-BENCHMARK(BM_ModalWindowThirtySeconds)->Arg(95)->Arg(110)->Unit(benchmark::kSecond)->Iterations(1);
+};
 
-// The PBX sends back to back at 115200 baud (62-byte lines, ten bits a
-// byte: at most 185.8 lines per second) for 3 s while the loop takes,
-// imports and draws them. Reports the rate achieved, the largest pause the
-// PBX had to make (back-pressure), and whether every line arrived once.
-void BM_SustainedRateAt115200(benchmark::State& state) {
+// Lines per second until the last record is in the charge file, against the
+// line's limit. With a window open the PBX may wait while it is open (the
+// ring and the kernel hold less than 30 s of line): that wait is part of the
+// time the line allows. Any wait after the window closed counts against the
+// program.
+void Sustained(benchmark::State& state, double window_s) {
+  LiveProgram live;
+  if (!live.error.empty()) {
+    state.SkipWithError(live.error.c_str());
+    return;
+  }
+  const bool brief = bench::ShortRun();
+  if (brief) window_s = std::min(window_s, 1.0);
+  // Ten seconds of lines, or as many as the window is open and ten more.
+  const int total = static_cast<int>(((brief ? 1 : 10) + window_s) * kLineLimitPerS);
+  PacedPbx pbx{&live.line, total};
+  double seconds = 0, last_line_ms = 0;
+  bool window_shown = true;
   for (auto _ : state) {
-    LiveLink link;
-    const int total = 555;  // 3 s at the line's speed
-    std::atomic<bool> done{false};
-    double longest_stall_ms = 0;
-    std::thread pbx([&] {
-      const double per_byte_us = 1e7 / kBaud;
-      const auto start = Clock::now();
-      size_t bytes = 0;
-      for (int i = 0; i < total; ++i) {
-        const std::string line = CallLine(i);
-        const auto before = Clock::now();
-        WriteAll(link.master, line);
-        const double stall = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-        if (stall > longest_stall_ms) longest_stall_ms = stall;
-        bytes += line.size();
-        std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                                  static_cast<int64_t>(bytes * per_byte_us)));
-      }
-      done = true;
-    });
+    if (window_s > 0) {
+      const uint64_t before = live.program->output_bytes.load();
+      live.program->Keys("\x1bOP");  // F1: the help window
+      window_shown = live.program->WaitOutput(before, 3000);
+      live.program->WaitQuiet(100, 3000);
+      pbx.held_until_ns = (Clock::now() + std::chrono::microseconds(static_cast<int64_t>(window_s * 1e6)))
+                              .time_since_epoch()
+                              .count();
+    }
     const auto start = Clock::now();
-    auto deadline = start + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !(done && link.LastNumberIs(Number(total - 1)))) link.Round(50);
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    pbx.join();
-    int found = 0;
-    bool in_order = true;
-    const records::ChargeStore& s = records::Store();
-    for (int k = 101; k <= s.Count; ++k) {
-      in_order = in_order && records::NodeAt(k).Number() == Number(found);
-      ++found;
+    std::thread sender([&pbx] { pbx.Run(); });
+    if (window_s > 0) {
+      std::this_thread::sleep_until(Clock::time_point(Clock::duration(pbx.held_until_ns.load())));
+      live.program->Keys("\x1b");  // the window closes
     }
-    state.counters["lines_sent"] = total;
-    state.counters["lines_arrived"] = found;
-    state.counters["in_order"] = in_order;
-    state.counters["lines_per_s"] = found / secs;
-    state.counters["longest_pbx_stall_ms"] = longest_stall_ms;
+    const std::string last = Number(total - 1);
+    const bool all = live.files->WaitFor(90000, [&] {
+      return LastNumber(live.ChargeFile()) == last;
+    });
+    seconds = bench::SecondsSince(start);
+    const auto arrived = Clock::now();
+    sender.join();
+    last_line_ms = std::chrono::duration<double, std::milli>(arrived - pbx.last_sent).count();
+    if (!all) state.SkipWithError("not every line reached the charge file");
   }
-}
-BENCHMARK(BM_SustainedRateAt115200)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// --- The real program, idle with the port open --------------------------------------------
-
-long long TaskCounter(pid_t pid, const char* field) {
-  long long sum = 0;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream status(dir + "/" + e->d_name + "/status");
-    std::string key;
-    long long value = 0;
-    while (status >> key) {
-      if (key == field) {
-        status >> value;
-        sum += value;
-        break;
-      }
-      status.ignore(1 << 12, '\n');
-    }
-  }
-  ::closedir(d);
-  return sum;
+  const double line_s = total * kLineSeconds;
+  state.counters["lines_sent"] = total;
+  state.counters["lines_arrived"] = live.Arrived();
+  state.counters["exactly_once"] = live.ExactlyOnce(total);
+  if (window_s > 0) state.counters["window_shown"] = window_shown;
+  state.counters["lines_per_s"] = total / seconds;
+  state.counters["pbx_held_by_window_s"] = pbx.held_s;
+  state.counters["longest_pbx_wait_ms"] = pbx.longest_wait_ms;
+  state.counters["last_line_in_file_ms"] = last_line_ms;
+  state.counters["ratio_to_line"] = (line_s + pbx.held_s) / seconds;
 }
 
-long long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = s.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(s.substr(close + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15; ++i) {
-    rest >> f;
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return utime + stime;
-}
+void BM_SustainedAt9600(benchmark::State& state) { Sustained(state, 0); }
+BENCHMARK(BM_SustainedAt9600)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_WindowOpenThirtySeconds(benchmark::State& state) { Sustained(state, 30); }
+BENCHMARK(BM_WindowOpenThirtySeconds)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_IdleWithPortOpen(benchmark::State& state) {
-  char exe[4096] = {};
-  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
-    state.SkipWithError("no /proc/self/exe");
+  LiveProgram live;
+  if (!live.error.empty()) {
+    state.SkipWithError(live.error.c_str());
     return;
   }
-  const std::string direzar = std::filesystem::path(exe).parent_path() / "direzar";
-  if (!std::filesystem::exists(direzar)) {
-    state.SkipWithError("direzar not built");
-    return;
-  }
-  for (auto _ : state) {
-    char tmpl[] = "/tmp/direzar_idle_XXXXXX";
-    const std::filesystem::path dir = mkdtemp(tmpl);
-    config::Config c = config::DefaultConfig();
-    c.ComPort = 1;
-    c.FirmwareVersion = 1;
-    config::ConfigChecksum(c);
-    std::string cfg(config::Config::kEncodedLength, '\0');
-    c.EncodeTo(reinterpret_cast<uint8_t*>(cfg.data()));
-    std::ofstream(dir / "DIREZAR.DAT", std::ios::binary) << cfg;
-    std::ofstream(dir / "VELANOX.GEB", std::ios::binary);
-    int pbx_master = -1, pbx_slave = -1;
-    if (::openpty(&pbx_master, &pbx_slave, nullptr, nullptr, nullptr) != 0) std::abort();
-    const std::string com1 = ::ttyname(pbx_slave);
-    ::close(pbx_slave);
-    winsize ws{25, 80, 0, 0};
-    int term = -1;
-    const pid_t pid = ::forkpty(&term, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) _exit(127);
-      ::setenv("DIREZAR_COM1", com1.c_str(), 1);
-      ::setenv("TERM", "xterm", 1);
-      ::execl(direzar.c_str(), "direzar", "/GORTS", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // The terminal's output is read so that the program never waits on it.
-    auto drain = [&](int ms) {
-      const auto end = Clock::now() + std::chrono::milliseconds(ms);
-      while (Clock::now() < end) {
-        pollfd p{term, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0) {
-          char buf[4096];
-          if (::read(term, buf, sizeof buf) <= 0) break;
-        }
-      }
-    };
-    drain(1500);
-    const long long ticks0 = CpuTicks(pid);
-    const long long switches0 = TaskCounter(pid, "voluntary_ctxt_switches:") +
-                                TaskCounter(pid, "nonvoluntary_ctxt_switches:");
-    const auto t0 = Clock::now();
-    drain(3000);
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long long ticks = CpuTicks(pid) - ticks0;
-    const long long switches = TaskCounter(pid, "voluntary_ctxt_switches:") +
-                               TaskCounter(pid, "nonvoluntary_ctxt_switches:") - switches0;
-    const long hz = ::sysconf(_SC_CLK_TCK);
-    state.counters["cpu_percent"] = 100.0 * static_cast<double>(ticks) / hz / secs;
-    state.counters["wakeups_per_s"] = static_cast<double>(switches) / secs;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ::close(term);
-    ::close(pbx_master);
-    std::filesystem::remove_all(dir);
-  }
+  bench::IdleFigures f;
+  for (auto _ : state) f = bench::MeasureIdle(live.program->pid, bench::ShortRun() ? 0.5 : 5, nullptr);
+  state.counters["port_held"] = bench::HoldsDevice(live.program->pid, live.line.slave_path);
+  // The main screen's header names the port it receives on.
+  state.counters["main_screen"] = live.program->Shows("[COM1]");
+  state.counters["threads"] = bench::Threads(live.program->pid);
+  state.counters["cpu_ticks_per_s"] = f.ticks_per_s;
+  state.counters["wakeups_per_s"] = f.wakeups_per_s;
 }
-BENCHMARK(BM_IdleWithPortOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleWithPortOpen)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pbx/serial_port.h"
+#include "pbx/serial_device.h"
 
 namespace pbx {
 

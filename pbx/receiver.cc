@@ -589,28 +589,43 @@ class Receiver {
     }
   }
 
-  void Store(const LineOutcome& o, const std::string& line) {
+  // Lines that came in together share one sync: the records wait here
+  // until StorePending has them written and synced, and only then are they
+  // reported; none of them is in the log for the import before its sync.
+  struct Pending {
+    LineOutcome outcome;
+    std::string line;
+  };
+
+  void StorePending() {
+    if (pending_.empty()) return;
+    std::vector<records::ChargeRecord> batch;
+    for (const Pending& p : pending_) batch.push_back(p.outcome.record);
     for (int attempt = 0;; ++attempt) {
       bool in_file = false;
-      const int err = records::AppendRecordLocked(kReceiverLog, o.record, &in_file);
+      const int err = records::AppendRecordsLocked(kReceiverLog, batch.data(), batch.size(), &in_file);
       if (err == 0) break;
       if (in_file) {  // written but not known to be synced: never written twice
         Say("Fehler: " + FileErrorText(kReceiverLog, err) + "; Datensatz steht in der Datei");
         break;
       }
       if (attempt == 0) Say("Fehler: " + FileErrorText(kReceiverLog, err) + "; neuer Versuch");
-      // The record stays here until it is written; the PBX waits meanwhile
-      // (RTS stays as it is, the ring fills and throttles it).
+      // The records stay here until they are written; the PBX waits
+      // meanwhile (RTS stays as it is, the ring fills and throttles it).
       for (int i = 0; i < 10 && !*stop_; ++i) ::usleep(100 * 1000);
       if (*stop_) {
-        Say("Verloren beim Beenden: " + Printable(line));
+        for (const Pending& p : pending_) Say("Verloren beim Beenden: " + Printable(p.line));
+        pending_.clear();
         return;
       }
     }
-    std::string text = "Anruf gespeichert: " + DescribeRecord(o.record);
-    if (o.repaired) text += " (Zeile repariert)";
-    if (o.faulty) text += " (Datensatz fehlerhaft: Felder mit 0)";
-    Say(text);
+    for (const Pending& p : pending_) {
+      std::string text = "Anruf gespeichert: " + DescribeRecord(p.outcome.record);
+      if (p.outcome.repaired) text += " (Zeile repariert)";
+      if (p.outcome.faulty) text += " (Datensatz fehlerhaft: Felder mit 0)";
+      Say(text);
+    }
+    pending_.clear();
   }
 
   void TakeLines() {
@@ -618,20 +633,26 @@ class Receiver {
       std::string line;
       uint8_t status = 0;
       const ReadEvent ev = TakeLine(firmware_, &line, &status);
-      if (ev == ReadEvent::kNone) return;
-      switch (ev) {
-        case ReadEvent::kLine: {
-          Journal(JournalBytes(line, firmware_));
-          const LineOutcome o = handler_.Handle(line, firmware_);
-          if (o.kind == Kind::kRecord) {
-            Store(o, line);
-          } else if (o.kind == Kind::kRejected) {
-            Say("Zeile verworfen (" + o.what + "): >" + Printable(line.substr(0, 60)) + "<");
-          } else {
-            Say("Übergangen (" + o.what + "): >" + Printable(line.substr(0, 60)) + "<");
-          }
-          break;
+      if (ev == ReadEvent::kNone) break;
+      if (ev == ReadEvent::kLine) {
+        Journal(JournalBytes(line, firmware_));
+        LineOutcome o = handler_.Handle(line, firmware_);
+        if (o.kind == Kind::kRecord) {
+          pending_.push_back(Pending{std::move(o), std::move(line)});
+          if (pending_.size() >= kMostPerSync) StorePending();
+          continue;
         }
+        // Messages keep the order of the lines.
+        StorePending();
+        if (o.kind == Kind::kRejected) {
+          Say("Zeile verworfen (" + o.what + "): >" + Printable(line.substr(0, 60)) + "<");
+        } else {
+          Say("Übergangen (" + o.what + "): >" + Printable(line.substr(0, 60)) + "<");
+        }
+        continue;
+      }
+      StorePending();
+      switch (ev) {
         case ReadEvent::kOverLong:
           Journal(line);
           Say("Zeile verworfen (über 255 Bytes ohne Zeilenende): >" + Printable(line.substr(0, 60)) + "<");
@@ -643,10 +664,12 @@ class Receiver {
           if (status & kLsrDeviceLost) break;  // reported as the connection's state
           Say("Übertragungsfehler: " + ui::Cp437ToUtf8(LineStatusText(status)));
           break;
+        case ReadEvent::kLine:
         case ReadEvent::kNone:
           break;
       }
     }
+    StorePending();
   }
 
   void Wait() {
@@ -675,6 +698,9 @@ class Receiver {
   int journal_ = -1;
   bool journal_error_shown_ = false;
   LineHandler handler_;
+  std::vector<Pending> pending_;
+  // Records taken from the ring before they are synced, at most.
+  static constexpr size_t kMostPerSync = 64;
 };
 
 }  // namespace

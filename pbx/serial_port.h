@@ -9,7 +9,7 @@
 //
 // Threads: the reader thread only writes the ring's head, the throttle flag
 // and the pending line status; everything else runs on the program's main
-// line. A device without a descriptor (the fake line) has no thread: the
+// line, which wakes a reader waiting on a full ring once it has made room. A device without a descriptor (the fake line) has no thread: the
 // main line moves its bytes into the ring whenever it looks at the ring.
 #pragma once
 
@@ -18,102 +18,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "pbx/fake_line.h"
+#include "pbx/port_table.h"
+#include "pbx/serial_device.h"
 
 namespace pbx {
 
-// Line status bits, as the UART's line status register has them.
-enum LineStatusBits : uint8_t {
-  kLsrOverrun = 0x02,
-  kLsrParity = 0x04,
-  kLsrFraming = 0x08,
-  kLsrDeviceLost = 0x80,  // the device went away (USB adapter pulled, peer closed)
-};
-
-// The platform boundary of the driver.
-class SerialDevice {
- public:
-  virtual ~SerialDevice() = default;
-  // Speed and line format. Returns false when the device refuses them.
-  virtual bool Configure(int baud, int data_bits, int stop_bits, char parity) = 0;
-  // Reads at most n bytes without blocking: the count, 0 when none waits, -1
-  // when the device is gone.
-  virtual int Read(uint8_t* buf, size_t n) = 0;
-  // Writes at most n bytes without blocking: the count (0: not now), -1 on error.
-  virtual int Write(const uint8_t* buf, size_t n) = 0;
-  virtual void SetModemLines(bool rts, bool dtr) = 0;
-  // CTS from the peer; a device without modem lines counts as CTS on.
-  virtual bool Cts() = 0;
-  // LineStatusBits of the errors seen since the last call.
-  virtual uint8_t TakeLineErrors() = 0;
-  // Throws away what the device holds unread.
-  virtual void DiscardInput() = 0;
-  // Readable when bytes wait; -1: the driver reads on demand (no thread).
-  virtual int Fd() const { return -1; }
-  // Bytes taken from the descriptor but not yet handed out by Read (Fd()
-  // does not show them).
-  virtual bool HasBuffered() const { return false; }
-  // After Read returned -1: tries to open the device again. True when it is back.
-  virtual bool Reconnect() { return false; }
-};
-
-// A line for unit tests: bytes fed by the test arrive as if from the PBX.
-class FakeLine : public SerialDevice {
- public:
-  void Feed(std::string_view bytes) { input_.append(bytes); }
-  // A line error after the bytes fed so far: the bytes behind it are read
-  // only once it has been seen, as a UART reports it in sequence.
-  void InjectError(uint8_t lsr_bits) { errors_.push_back({input_.size(), lsr_bits}); }
-  void SetCts(bool on) { cts_ = on; }
-  // A send that never gets rid of its bytes (the UART not ready).
-  void SetWriteBlocked(bool blocked) { write_blocked_ = blocked; }
-  void Vanish() { gone_ = true; }
-
-  bool rts() const { return rts_; }
-  bool dtr() const { return dtr_; }
-  const std::string& written() const { return written_; }
-  size_t unread() const { return input_.size() - pos_; }
-  int configured_baud() const { return baud_; }
-  int rts_changes() const { return rts_changes_; }
-
-  bool Configure(int baud, int data_bits, int stop_bits, char parity) override;
-  int Read(uint8_t* buf, size_t n) override;
-  int Write(const uint8_t* buf, size_t n) override;
-  void SetModemLines(bool rts, bool dtr) override;
-  bool Cts() override { return cts_; }
-  uint8_t TakeLineErrors() override;
-  void DiscardInput() override;
-
- private:
-  struct Mark {
-    size_t at;  // input position the error follows
-    uint8_t bits;
-  };
-  std::string input_, written_;
-  size_t pos_ = 0;
-  std::vector<Mark> errors_;
-  bool cts_ = true, rts_ = false, dtr_ = false, write_blocked_ = false, gone_ = false;
-  int baud_ = 0, rts_changes_ = 0;
-};
-
-// Opens a terminal device raw, exclusively (TIOCEXCL and flock), with RTS and
-// DTR dropped at once and the input flushed, or a network port
-// (pbx/network_port.h) when "path" is tcp:// or rfc2217://. On failure returns nullptr and
-// the reason in German ("keine Berechtigung ...") in "*reason".
-std::unique_ptr<SerialDevice> OpenTtyDevice(const std::string& path, std::string* reason);
-
-// --- Port table ------------------------------------------------------------------
+// --- Receive ring ------------------------------------------------------------------
 constexpr size_t kRingSize = 1024;
 constexpr size_t kRtsOffAt = 1020;  // buffered bytes at which the peer is stopped
 constexpr size_t kRtsOnBelow = 511;  // RTS comes back when fewer are left
-
-// The device path of COMn (1-4): DIREZAR_COMn, default /dev/ttyS(n-1).
-std::string ComDevicePath(int n);
-// Whether a terminal line is at "path", found without opening the device
-// (opening a serial line raises RTS and DTR).
-bool ComDevicePresent(const std::string& path);
-// COMn's device is present; false for any port outside 1..4.
-bool PortPresent(int port);
 
 // --- Driver state --------------------------------------------------------------
 // Start-up: FifoPresent and UseFifo false, no port open, hint sources set.

@@ -43,14 +43,19 @@ bool g_in_poll = false;  // ImportLogFiles runs for PollNewData
 
 int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
+// Set while the live poll runs: whether the PBX has sent more.
+bool (*g_more_waiting)() = nullptr;
+
 // Waits "ms" milliseconds of the console's clock; a key cuts the pause short
-// and stays in the buffer.
+// and stays in the buffer, and so do lines from the PBX in the live poll
+// (the PBX would wait for them otherwise).
 void Pause(int ms) {
   if (!ui::HasConsole()) return;
   const int64_t end = ui::TheConsole().SteadyMs() + ms;
   for (;;) {
     const int64_t left = end - ui::TheConsole().SteadyMs();
     if (left <= 0 || ui::KeyPressed()) return;
+    if (g_more_waiting != nullptr && g_more_waiting()) return;
     ui::ReleaseTimeSlice(static_cast<int>(left));
   }
 }
@@ -442,9 +447,11 @@ bool PollNewData(bool show_progress) {
   return true;
 }
 
-bool PollLiveLog(bool show_progress) {
+bool PollLiveLog(bool show_progress, bool (*more_waiting)()) {
   g_live_log_first = true;
+  g_more_waiting = more_waiting;
   const bool imported = PollNewData(show_progress);
+  g_more_waiting = nullptr;
   g_live_log_first = false;
   return imported;
 }

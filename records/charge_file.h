@@ -68,8 +68,10 @@ void RecoverAfterCrash();
 // "show_progress"), reloads the store and rebuilds the view; true then.
 bool PollNewData(bool show_progress);
 // PollNewData for the live reception: DIREZAR.LOG, when it exists, is taken
-// without asking even when other log files wait.
-bool PollLiveLog(bool show_progress);
+// without asking even when other log files wait. "more_waiting", when given,
+// tells whether the PBX has sent more meanwhile: the pause after the
+// progress lines then ends at once, as it does for a key.
+bool PollLiveLog(bool show_progress, bool (*more_waiting)() = nullptr);
 
 // Offers to rewrite the current file without the records marked by the user;
 // the store itself is not changed (the caller reloads).

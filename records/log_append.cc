@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace records {
 namespace {
@@ -91,6 +92,11 @@ bool WriterLockHeld(const std::string& log) {
 }
 
 int AppendRecordLocked(const std::string& log, const ChargeRecord& record, bool* in_file) {
+  return AppendRecordsLocked(log, &record, 1, in_file);
+}
+
+int AppendRecordsLocked(const std::string& log, const ChargeRecord* records, size_t n,
+                        bool* in_file) {
   if (in_file != nullptr) *in_file = false;
   const int fd = OpenLocked(log, true);
   if (fd < 0) return errno;
@@ -101,19 +107,20 @@ int AppendRecordLocked(const std::string& log, const ChargeRecord& record, bool*
     return err;
   }
   const off_t end = st.st_size - st.st_size % kRecordSize;
-  uint8_t bytes[ChargeRecord::kEncodedLength];
-  record.EncodeTo(bytes);
+  std::vector<uint8_t> bytes(n * ChargeRecord::kEncodedLength);
+  for (size_t i = 0; i < n; ++i) records[i].EncodeTo(&bytes[i * ChargeRecord::kEncodedLength]);
+  const off_t size = static_cast<off_t>(bytes.size());
   int err = 0;
-  const ssize_t put = ::pwrite(fd, bytes, sizeof bytes, end);
-  const bool whole = put == static_cast<ssize_t>(sizeof bytes);
+  const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), end);
+  const bool whole = put == static_cast<ssize_t>(bytes.size());
   if (!whole) {
     err = put < 0 ? errno : ENOSPC;
-  } else if (st.st_size > end + kRecordSize && ::ftruncate(fd, end + kRecordSize) != 0) {
+  } else if (st.st_size > end + size && ::ftruncate(fd, end + size) != 0) {
     err = errno;
   } else if (Sync(fd) != 0) {
     err = errno;
   }
-  // Nothing of a failed record stays behind, as far as the file lets us.
+  // Nothing of failed records stays behind, as far as the file lets us.
   bool stays = whole;
   if (err != 0 && ::ftruncate(fd, end) == 0) {
     (void)::fsync(fd);

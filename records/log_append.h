@@ -44,6 +44,13 @@ bool WriterLockHeld(const std::string& log);
 int AppendRecordLocked(const std::string& log, const ChargeRecord& record,
                        bool* in_file = nullptr);
 
+// Appends "n" records one behind the other under one lock and one sync;
+// as AppendRecordLocked otherwise: all of them are in the file when it
+// returns 0, and on a failure "*in_file" tells whether they stay (all or
+// none).
+int AppendRecordsLocked(const std::string& log, const ChargeRecord* records, size_t n,
+                        bool* in_file = nullptr);
+
 // Test hook: the next "count" syncs of AppendRecordLocked fail with EIO.
 void SetAppendSyncFault(int count);
 

@@ -327,7 +327,7 @@ void LogTimerStep() {
   // program takes its own log first and never asks which one.
   const bool progress = !pbx::Link().MemoryDumpMode;
   const bool imported =
-      ComPortOpen() ? records::PollLiveLog(progress) : records::PollNewData(progress);
+      ComPortOpen() ? records::PollLiveLog(progress, &pbx::DataWaiting) : records::PollNewData(progress);
   if (imported) {
     View().CursorLine = 0;
     if (Loop().Command == kCmdNone) SetCommand(kCmdRedraw);

@@ -1,19 +1,26 @@
 #include "pbx/receiver.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
 #include "pbx/line_reader.h"
 #include "pbx/serial_port.h"
+#include "records/log_append.h"
 
 namespace pbx {
 namespace {
@@ -269,6 +276,75 @@ TEST_F(ReceiverTest, SettingsComeFromDirezarDat) {
   s = ReadReceiverSettings("DIREZAR.DAT");
   EXPECT_NE(s.problem.find("Prüfsumme"), std::string::npos);
   EXPECT_EQ(s.baud, 9600);
+}
+
+// Lines that wait together (the pseudo-terminal held them before the
+// receiver opened it) are stored once and in order, though they share
+// syncs; a line that is not a call keeps its place among the messages, and
+// a failed sync reports none of the records it would have made durable.
+TEST_F(ReceiverTest, LinesThatArriveTogetherAreStoredOnceAndReportedInOrder) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios t {};
+  ::tcgetattr(slave, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
+  const std::string path = ::ttyname(slave);
+  ::close(slave);
+  std::string bytes;
+  for (int i = 0; i < 30; ++i) {
+    if (i == 10) bytes += "kein Anruf\n\r";
+    bytes += Call('G', "23", ("0777" + std::to_string(1000 + i)).c_str(), "3") + "\n\r";
+  }
+  ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  static volatile sig_atomic_t stop = 0;
+  stop = 0;
+  records::SetAppendSyncFault(1);
+  ::testing::internal::CaptureStderr();
+  ReceiverOptions options;
+  options.port = path;
+  options.firmware = 1;
+  std::thread receiver([&] { RunReceiver(options, &stop, wake[0]); });
+  for (int i = 0; i < 1000 && Read("EMPFANG.LOG").size() < 30 * 46; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = 1;
+  ASSERT_EQ(::write(wake[1], "x", 1), 1);
+  receiver.join();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  records::SetAppendSyncFault(0);
+  ::close(master);
+  ::close(wake[0]);
+  ::close(wake[1]);
+
+  const std::string log = Read("EMPFANG.LOG");
+  ASSERT_EQ(log.size(), 30u * 46);
+  for (int i = 0; i < 30; ++i) {
+    const records::ChargeRecord r = records::ChargeRecord::DecodeFrom(
+        reinterpret_cast<const uint8_t*>(log.data()) + i * 46);
+    EXPECT_EQ(r.number, "0777" + std::to_string(1000 + i));
+  }
+  // What was said, in order: every call stored once, the rejected line
+  // between the tenth and the eleventh.
+  std::vector<std::string> events;
+  std::istringstream lines(said);
+  for (std::string l; std::getline(lines, l);) {
+    const size_t at = l.find("Nr. 0777");
+    if (l.rfind("Anruf gespeichert", 0) == 0 && at != std::string::npos) {
+      events.push_back(l.substr(at + 4, 8));
+    } else if (l.rfind("Zeile verworfen", 0) == 0 || l.rfind("\xC3\x9C" "bergangen", 0) == 0) {
+      events.push_back("other");
+    }
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) {
+    if (i == 10) expected.push_back("other");
+    expected.push_back("0777" + std::to_string(1000 + i));
+  }
+  EXPECT_EQ(events, expected) << said;
+  EXPECT_NE(said.find("neuer Versuch"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ui/cp437.h"
@@ -239,6 +241,70 @@ TEST(SerialPortPty, BytesFromTheFarEndWakeTheReaderAndArriveInOrder) {
   EXPECT_EQ(status, kLsrDeviceLost);
   ClosePort();
   EXPECT_EQ(WakeFd(), -1);
+}
+
+// Context switches of the process's threads other than the calling one.
+long long OtherThreadSwitches() {
+  long long sum = 0;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (e.path().filename() == self) continue;
+    std::ifstream status(e.path() / "status");
+    std::string key;
+    long long value = 0;
+    while (status >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        status >> value;
+        sum += value;
+      }
+    }
+  }
+  return sum;
+}
+
+// A full ring that nobody empties (a modal window open) keeps the reader
+// asleep; the first line's worth taken from it wakes the reader, and the
+// bytes the device held follow.
+TEST(SerialPortPty, ReaderSleepsOnAFullRingUntilTheConsumerMakesRoom) {
+  InitPortTable();
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios t {};
+  ::tcgetattr(slave, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
+  std::string reason;
+  auto device = OpenTtyDevice(::ttyname(slave), &reason);
+  ::close(slave);
+  ASSERT_NE(device, nullptr) << reason;
+  OpenPortOn(1, std::move(device));
+  SetLine(1, 9600, 8, 1, 'N');
+  std::string sent;
+  for (int i = 0; i < 2000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  ASSERT_EQ(::write(master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  for (int i = 0; i < 200 && BufferedBytes() < kRingSize - 1; ++i) {
+    pollfd p{WakeFd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+  }
+  ASSERT_EQ(BufferedBytes(), kRingSize - 1);
+  // The reader has nothing to do until room is made: it must not look
+  // again and again meanwhile.
+  const long long before = OtherThreadSwitches();
+  pollfd none{-1, 0, 0};
+  ::poll(&none, 1, 200);
+  EXPECT_LE(OtherThreadSwitches() - before, 3) << "the reader woke while the ring was full";
+  std::string got;
+  for (int round = 0; round < 400 && got.size() < sent.size(); ++round) {
+    while (BufferedBytes() != 0) got.push_back(static_cast<char>(ReadByte()));
+    pollfd p{WakeFd(), POLLIN, 0};
+    if (got.size() < sent.size() && ::poll(&p, 1, 50) > 0) {
+      char drain[64];
+      (void)!::read(WakeFd(), drain, sizeof drain);
+    }
+  }
+  EXPECT_EQ(got, sent);
+  ClosePort();
+  ::close(master);
 }
 
 // Lines a pseudo-terminal (a simulator, a virtual or networked serial port)

@@ -100,6 +100,27 @@ TEST_F(ChargeFileTest, ImportPausesHalfASecondAfterMoreThanOneRecordShown) {
   }
 }
 
+// In the live reception the pause ends as soon as the PBX has sent more:
+// its lines wait in the ring meanwhile, and the PBX behind them.
+TEST_F(ChargeFileTest, LivePollPausesOnlyWhileThePbxSendsNothing) {
+  static bool waiting = false;
+  console_->on_idle = nullptr;
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more);
+    waiting = more;
+    WriteFile("ABC.GEB", Numbered(10));
+    WriteFile("DIREZAR.LOG", Numbered(3, 101));
+    const int64_t before = console_->SteadyMs();
+    EXPECT_TRUE(PollLiveLog(true, [] { return waiting; }));
+    EXPECT_EQ(ReadFile("ABC.GEB").size(), 13u * 46);
+    if (more) {
+      EXPECT_LT(console_->SteadyMs() - before, 500);
+    } else {
+      EXPECT_GE(console_->SteadyMs() - before, 500);
+    }
+  }
+}
+
 TEST_F(ChargeFileTest, LogImportWithoutChargeFileCreatesTheDefaultFile) {
   WriteFile("DIREZAR.LOG", Numbered(3, 7));
   ImportLogFiles(false);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "records/charge_file.h"
 #include "records/log_import.h"
@@ -50,6 +51,25 @@ TEST_F(LogAppendTest, AppendsWholeRecordsAndCutsATornTail) {
   WriteFile("EMPFANG.LOG", torn);
   EXPECT_EQ(AppendRecordLocked("EMPFANG.LOG", ChargeRecord::DecodeFrom(&records[kRec])), 0);
   EXPECT_EQ(AppendRecordLocked("EMPFANG.LOG", ChargeRecord::DecodeFrom(&records[2 * kRec])), 0);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), records);
+}
+
+// Records that arrived together go in under one lock and one sync: all of
+// them are in the file once it returns, or, when the sync fails, none.
+TEST_F(LogAppendTest, SeveralRecordsShareOneSyncAndFailTogether) {
+  const Bytes records = Numbered(4);
+  std::vector<ChargeRecord> batch;
+  for (int i = 1; i < 4; ++i) batch.push_back(ChargeRecord::DecodeFrom(&records[i * kRec]));
+  Bytes torn = Part(records, 0, 1);
+  torn.insert(torn.end(), records.begin(), records.begin() + 7);
+  WriteFile("EMPFANG.LOG", torn);
+  bool in_file = true;
+  SetAppendSyncFault(1);
+  EXPECT_EQ(AppendRecordsLocked("EMPFANG.LOG", batch.data(), batch.size(), &in_file), EIO);
+  EXPECT_FALSE(in_file);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), Part(records, 0, 1)) << "nothing of the failed records stays";
+  EXPECT_EQ(AppendRecordsLocked("EMPFANG.LOG", batch.data(), batch.size(), &in_file), 0);
+  EXPECT_TRUE(in_file);
   EXPECT_EQ(ReadFile("EMPFANG.LOG"), records);
 }
 
