@@ -154,14 +154,16 @@ LineOutcome LineHandler::Handle(std::string line, int firmware) {
     out.what = "leere Zeile";
     return out;
   }
+  const size_t noise = NoiseBeforeLine(line, dump_mode_);
+  out.noise = line.substr(0, noise);
+  line.erase(0, noise);
   const LineClass cls = ClassifyLine(&line, dump_mode_, &out.repaired);
   switch (cls) {
     case LineClass::kOutgoing:
     case LineClass::kIncoming:
     case LineClass::kTransferred: {
-      if (line[0] != ' ') line.insert(0, " ");
       CallTexts texts;
-      out.faulty = !ParseCallLine(line, &out.record, &texts);
+      out.faulty = !ParseCallLine(cls, line, &out.record, &texts);
       out.kind = Kind::kRecord;
       out.what = "Anruf";
       return out;
@@ -578,6 +580,7 @@ class Receiver {
         case ReadEvent::kLine: {
           Journal(JournalBytes(line, firmware_));
           const LineOutcome o = handler_.Handle(line, firmware_);
+          if (!o.noise.empty()) Say("Störung vor der Zeile verworfen: >" + Printable(o.noise.substr(0, 60)) + "<");
           if (o.kind == Kind::kRecord) {
             Store(o, line);
           } else if (o.kind == Kind::kRejected) {

@@ -91,6 +91,26 @@ TEST_F(ReceiverTest, LinesBecomeRecordsOrAreLeftOrRejected) {
   EXPECT_EQ(h.Handle(" 23   05.12.97  14:07   00:01:05", 1).kind, Kind::kRejected);
 }
 
+// The receiver reads lines as the live reception does: a call behind noise
+// is stored and the noise is named, a line whose front was lost keeps its
+// kind.
+TEST_F(ReceiverTest, CallBehindNoiseAndLinesWithoutTheirFront) {
+  LineHandler h;
+  LineOutcome o = h.Handle("\x8f G\x13 noise" + Call('G', "23", "0123456789", "3"), 1);
+  EXPECT_EQ(o.kind, Kind::kRecord);
+  EXPECT_EQ(o.record.number, "0123456789");
+  EXPECT_EQ(o.record.units, 3);
+  EXPECT_FALSE(o.faulty);
+  EXPECT_EQ(o.noise, "\x8f G\x13 noise");
+  o = h.Handle("AVA | 12.12.97  15:01   0999006", 1);
+  EXPECT_EQ(o.kind, Kind::kRecord);
+  EXPECT_TRUE(o.repaired);
+  EXPECT_EQ(o.record.kind, 'K');
+  EXPECT_EQ(o.record.subscriber, 255);
+  EXPECT_EQ(o.record.day, 12);
+  EXPECT_EQ(o.noise, "");
+}
+
 TEST_F(ReceiverTest, JournalLinesKeepEveryByte) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
