@@ -51,9 +51,14 @@ bool DumpLineReads(std::string_view line) {
 constexpr std::string_view kTextLines[] = {"Anlagen ", "  Tln ",    "a/b=",
                                            "Landeske", "RWS-Zeit", "Achtung !"};
 
+// How much of a whole line is checked, the most first: every field (call
+// lines, dump records), the values (extension sums), the beginning (the
+// other text lines). 0: "t" is no whole line.
+enum WholeRank : int { kNotWhole = 0, kByBeginning = 1, kByValues = 2, kByEveryField = 3 };
+
 // "t" is one whole line of a known class as the PBX prints it (see
 // KnownLineStart); no repair is tried.
-bool WholeLine(std::string_view t, bool dump_mode) {
+WholeRank WholeLine(std::string_view t, bool dump_mode) {
   std::string call;
   if (t.size() >= 3 && t[0] == ' ' && IsTypeLetter(t[1]) && t[2] == ' ') {
     call = t;
@@ -63,16 +68,20 @@ bool WholeLine(std::string_view t, bool dump_mode) {
   if (!call.empty()) {
     records::ChargeRecord r;
     return Column(call, 8) == '|' && BlankAfter(call, kCallLineEnd) &&
-           ParseCallLine(ClassOfLetter(call[1]), call, &r, nullptr);
+                   ParseCallLine(ClassOfLetter(call[1]), call, &r, nullptr)
+               ? kByEveryField
+               : kNotWhole;
   }
   if (StartsWith(t, "Tln ")) {
     const SumLine sum = ParseSumLine(t);
-    return sum.extension_ok && sum.values_ok;
+    return sum.extension_ok && sum.values_ok ? kByValues : kNotWhole;
   }
   for (std::string_view prefix : kTextLines) {
-    if (StartsWith(t, prefix)) return true;
+    if (StartsWith(t, prefix)) return kByBeginning;
   }
-  return dump_mode && !t.empty() && t[0] == ' ' && BlankAfter(t, kDumpLineEnd) && DumpLineReads(t);
+  return dump_mode && !t.empty() && t[0] == ' ' && BlankAfter(t, kDumpLineEnd) && DumpLineReads(t)
+             ? kByEveryField
+             : kNotWhole;
 }
 
 // The number of a call or dump line: every character but blanks, in order.
@@ -225,8 +234,16 @@ char KindOf(LineClass cls) {
 }
 
 size_t KnownLineStart(std::string_view text, bool dump_mode, size_t from) {
+  // The longest of the best checked: a notice or a sum whose end was lost
+  // may run into a call behind it, never a call into what follows it.
+  size_t best[kByEveryField + 1];
+  std::fill(std::begin(best), std::end(best), std::string_view::npos);
   for (size_t s = from; s < text.size(); ++s) {
-    if (WholeLine(text.substr(s), dump_mode)) return s;
+    const WholeRank rank = WholeLine(text.substr(s), dump_mode);
+    if (best[rank] == std::string_view::npos) best[rank] = s;
+  }
+  for (int rank = kByEveryField; rank > kNotWhole; --rank) {
+    if (best[rank] != std::string_view::npos) return best[rank];
   }
   // A dump header is known only by " Dauer " from its column 2 on; where it
   // began is lost with the noise, and nothing of it but its class is used.

@@ -84,17 +84,20 @@ bool ParseCallLine(LineClass cls, std::string_view line, records::ChargeRecord* 
 
 // Where a whole known line starts in "text": the longest suffix, beginning at
 // "from" or later, that is one line of a known class as the PBX prints it,
-// with nothing missing and nothing in front. Whole are: a call line with its
-// blank, type letter, separator in column 8 and every field readable, and
-// only blanks after column 61; an extension sum whose extension and values
-// read; the system sum, notice and status lines by their beginnings; with
+// with nothing missing and nothing in front. Whole are, in this order of
+// preference: a call line with its type letter after a blank, its separator
+// in column 8, every field readable and only blanks after column 61, and with
 // "dump_mode" a dump record whose every field reads and only blanks after
-// column 78. Failing those, text holding " Dauer " is a dump header from the
-// blank before it. npos when there is none.
+// column 78; then an extension sum whose extension and values read; then the
+// system sum, notice and status lines by their beginnings. Failing those,
+// text holding " Dauer " is a dump header from the blank before it. npos when
+// there is none.
 //
 // Noise before a line (a wrong speed, a line end lost) runs into it, so the
 // line's own bytes are the end of what was received; an earlier start would
-// have to hold noise that happens to read as the fields of a line.
+// have to hold noise that happens to read as the fields of a line. A text
+// line is known by its beginning only: one whose end was lost would take in
+// a call behind it, so lines whose fields are checked come first.
 size_t KnownLineStart(std::string_view text, bool dump_mode, size_t from);
 
 // The length of the noise in front of a known line: when "line" is not

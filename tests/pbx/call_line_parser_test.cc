@@ -243,6 +243,9 @@ TEST(CallLineParser, KnownLineBehindNoise) {
       {noise + "  Tln 21 frei", false, noise.size(), LineClass::kIgnored},
       {noise + dump, true, noise.size(), LineClass::kDumpRecord},
       {noise + "Tn.  Datum     Zeit    Dauer    Rufnummer", false, noise.size() + 21, LineClass::kDumpHeader},
+      // A notice or a sum whose end was lost takes in no call behind it.
+      {"Achtung ! Drucker " + call, false, 18, LineClass::kOutgoing},
+      {"Tln 23 Einh.      15 Betrag      1,80" + ava, false, 37, LineClass::kIncoming},
       // Two calls glued: only the last one is whole.
       {noise + call + call, false, noise.size() + call.size(), LineClass::kOutgoing},
       {noise + call + "      ", false, noise.size(), LineClass::kOutgoing},
