@@ -51,10 +51,19 @@ bool DumpLineReads(std::string_view line) {
 constexpr std::string_view kTextLines[] = {"Anlagen ", "  Tln ",    "a/b=",
                                            "Landeske", "RWS-Zeit", "Achtung !"};
 
-// How much of a whole line is checked, the most first: every field (call
-// lines, dump records), the values (extension sums), the beginning (the
-// other text lines). 0: "t" is no whole line.
-enum WholeRank : int { kNotWhole = 0, kByBeginning = 1, kByValues = 2, kByEveryField = 3 };
+// How much of a whole line is checked, the most first: every field and the
+// line's end (call lines, then dump records), the values (extension sums),
+// the beginning (the other text lines). 0: "t" is no whole line. Noise in
+// front of a line cannot make a longer call line of it, as nothing but
+// blanks may follow column 61; a dump record, 78 columns wide, has room for
+// a call's fields, so a call comes first.
+enum WholeRank : int {
+  kNotWhole = 0,
+  kByBeginning = 1,
+  kByValues = 2,
+  kDumpByEveryField = 3,
+  kCallByEveryField = 4,
+};
 
 // "t" is one whole line of a known class as the PBX prints it (see
 // KnownLineStart); no repair is tried.
@@ -69,7 +78,7 @@ WholeRank WholeLine(std::string_view t, bool dump_mode) {
     records::ChargeRecord r;
     return Column(call, 8) == '|' && BlankAfter(call, kCallLineEnd) &&
                    ParseCallLine(ClassOfLetter(call[1]), call, &r, nullptr)
-               ? kByEveryField
+               ? kCallByEveryField
                : kNotWhole;
   }
   if (StartsWith(t, "Tln ")) {
@@ -80,7 +89,7 @@ WholeRank WholeLine(std::string_view t, bool dump_mode) {
     if (StartsWith(t, prefix)) return kByBeginning;
   }
   return dump_mode && !t.empty() && t[0] == ' ' && BlankAfter(t, kDumpLineEnd) && DumpLineReads(t)
-             ? kByEveryField
+             ? kDumpByEveryField
              : kNotWhole;
 }
 
@@ -236,13 +245,13 @@ char KindOf(LineClass cls) {
 size_t KnownLineStart(std::string_view text, bool dump_mode, size_t from) {
   // The longest of the best checked: a notice or a sum whose end was lost
   // may run into a call behind it, never a call into what follows it.
-  size_t best[kByEveryField + 1];
+  size_t best[kCallByEveryField + 1];
   std::fill(std::begin(best), std::end(best), std::string_view::npos);
   for (size_t s = from; s < text.size(); ++s) {
     const WholeRank rank = WholeLine(text.substr(s), dump_mode);
     if (best[rank] == std::string_view::npos) best[rank] = s;
   }
-  for (int rank = kByEveryField; rank > kNotWhole; --rank) {
+  for (int rank = kCallByEveryField; rank > kNotWhole; --rank) {
     if (best[rank] != std::string_view::npos) return best[rank];
   }
   // A dump header is known only by " Dauer " from its column 2 on; where it
@@ -261,6 +270,9 @@ size_t NoiseBeforeLine(std::string_view line, bool dump_mode) {
     understood = ParseCallLine(cls, copy, &r, nullptr);
   } else if (cls == LineClass::kDumpRecord) {
     understood = DumpLineReads(copy);
+  } else if (cls == LineClass::kExtensionSum) {
+    const SumLine sum = ParseSumLine(copy);
+    understood = sum.extension_ok && sum.values_ok;
   }
   if (understood) return 0;
   const size_t start = KnownLineStart(line, dump_mode, 1);

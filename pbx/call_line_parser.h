@@ -86,10 +86,10 @@ bool ParseCallLine(LineClass cls, std::string_view line, records::ChargeRecord* 
 // "from" or later, that is one line of a known class as the PBX prints it,
 // with nothing missing and nothing in front. Whole are, in this order of
 // preference: a call line with its type letter after a blank, its separator
-// in column 8, every field readable and only blanks after column 61, and with
+// in column 8, every field readable and only blanks after column 61; with
 // "dump_mode" a dump record whose every field reads and only blanks after
-// column 78; then an extension sum whose extension and values read; then the
-// system sum, notice and status lines by their beginnings. Failing those,
+// column 78; an extension sum whose extension and values read; the system
+// sum, notice and status lines by their beginnings. Failing those,
 // text holding " Dauer " is a dump header from the blank before it. npos when
 // there is none.
 //
@@ -101,8 +101,9 @@ bool ParseCallLine(LineClass cls, std::string_view line, records::ChargeRecord* 
 size_t KnownLineStart(std::string_view text, bool dump_mode, size_t from);
 
 // The length of the noise in front of a known line: when "line" is not
-// understood as it stands (no known class, or a call or dump record whose
-// fields do not read) and a shorter whole known line ends it, the number of
+// understood as it stands (no known class, or a call line, dump record or
+// extension sum whose fields do not read) and a shorter whole known line
+// ends it, the number of
 // bytes before that; otherwise 0, and the line is handled as it is.
 size_t NoiseBeforeLine(std::string_view line, bool dump_mode);
 

@@ -289,6 +289,8 @@ TEST(CallLineParser, NoiseBeforeALineIsSplitOffOnlyWhenItHidesOne) {
       {"\x8f\x13 noise" + call, false, 8},
       {"G  " + std::string(20, '\xfe') + call, false, 23},  // a letter in front
       {"noise" + month13, false, 0},                         // nothing whole behind it
+      {"Tln 23 E 1x" + call, false, 11},                     // a sum that does not read
+      {"Tln 23 Einh.      15 Betrag      1,80" + call, false, 0},
       {"noise only", false, 0},
       {" 2x   05.12.97", true, 0},
   };
