@@ -154,6 +154,12 @@ LineOutcome LineHandler::Handle(std::string line, int firmware) {
     out.what = "leere Zeile";
     return out;
   }
+  // The head of an over-long line, as the journal keeps it: a line that
+  // ended it was taken by the reader and has a journal line of its own.
+  if (line.size() >= kMaxLineBytes) {
+    out.what = "über 255 Bytes ohne Zeilenende";
+    return out;
+  }
   const size_t noise = NoiseBeforeLine(line, dump_mode_);
   out.noise = line.substr(0, noise);
   line.erase(0, noise);

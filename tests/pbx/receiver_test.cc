@@ -109,6 +109,15 @@ TEST_F(ReceiverTest, CallBehindNoiseAndLinesWithoutTheirFront) {
   EXPECT_EQ(o.record.subscriber, 255);
   EXPECT_EQ(o.record.day, 12);
   EXPECT_EQ(o.noise, "");
+  // The journal keeps the head of an over-long line and, as a line of its
+  // own, the call that ended it: replayed, the call is taken once.
+  const std::string call = Call('G', "23", "0123456789", "3");
+  const std::string head = std::string(kMaxLineBytes - call.size(), '\xfe') + call;
+  EXPECT_EQ(h.Handle(head, 1).kind, Kind::kRejected);
+  Write("EMPFANG.JNL", JournalLine(1798100000, head) + JournalLine(1798100001, call));
+  const ReplayResult r = ReplayJournal("EMPFANG.JNL", 0, 0, 1, ".");
+  EXPECT_EQ(r.taken, 1);
+  EXPECT_EQ(r.rejected, 1);
 }
 
 TEST_F(ReceiverTest, JournalLinesKeepEveryByte) {
