@@ -586,7 +586,9 @@ class Receiver {
         case ReadEvent::kLine: {
           Journal(JournalBytes(line, firmware_));
           const LineOutcome o = handler_.Handle(line, firmware_);
-          if (!o.noise.empty()) Say("Störung vor der Zeile verworfen: >" + Printable(o.noise.substr(0, 60)) + "<");
+          if (!o.noise.empty()) {
+            Say("Störung vor der Zeile verworfen: >" + Printable(o.noise.substr(0, 60)) + "<");
+          }
           if (o.kind == Kind::kRecord) {
             Store(o, line);
           } else if (o.kind == Kind::kRejected) {
