@@ -42,7 +42,8 @@ void CheckOneLine(std::string line, bool dump_mode) {
                    "a whole known line is not understood");
   }
   const size_t noise = pbx::NoiseBeforeLine(line, dump_mode);
-  fuzzing::Check(noise < line.size() || (noise == 0 && line.empty()), "the noise is the whole line");
+  fuzzing::Check(noise < line.size() || (noise == 0 && line.empty()),
+                 "the noise is the whole line");
 }
 
 // Noise, the call and the next call through the reader; every complete line
@@ -56,7 +57,8 @@ void CheckNoiseBeforeCall(std::string noise, int firmware, bool over_long) {
     if (clean.empty() && (b == 0 || b == '\r')) continue;
     clean.push_back(c);
   }
-  if (over_long && clean.size() < pbx::kMaxLineBytes) clean.append(pbx::kMaxLineBytes - clean.size(), 'x');
+  if (over_long && clean.size() < pbx::kMaxLineBytes)
+    clean.append(pbx::kMaxLineBytes - clean.size(), 'x');
   if (!over_long && clean.size() + kCall.size() >= pbx::kMaxLineBytes) {
     clean.resize(pbx::kMaxLineBytes - 1 - kCall.size());
   }
@@ -68,7 +70,8 @@ void CheckNoiseBeforeCall(std::string noise, int firmware, bool over_long) {
   std::vector<std::string> got;
   std::string text;
   uint8_t status = 0;
-  for (pbx::ReadEvent ev; (ev = pbx::TakeLine(firmware, &text, &status)) != pbx::ReadEvent::kNone;) {
+  for (pbx::ReadEvent ev;
+       (ev = pbx::TakeLine(firmware, &text, &status)) != pbx::ReadEvent::kNone;) {
     if (ev != pbx::ReadEvent::kLine) continue;
     const size_t cut = pbx::NoiseBeforeLine(text, false);
     got.push_back(text.substr(cut));
@@ -82,7 +85,8 @@ void CheckNoiseBeforeCall(std::string noise, int firmware, bool over_long) {
     // is part of that line); split off, it leaves exactly the call.
     fuzzing::Check(!got.empty() && got.back() == kNext, "the call after the noisy line was lost");
     fuzzing::Check(got.size() == 2, "a noisy line came out as more than one line");
-    fuzzing::Check(got[0] == kCall || got[0].size() > kCall.size(), "noise split off part of the call");
+    fuzzing::Check(got[0] == kCall || got[0].size() > kCall.size(),
+                   "noise split off part of the call");
   }
 }
 

@@ -22,7 +22,9 @@ size_t TypeLetterAt(std::string_view line, char c) {
 bool IsTypeLetter(char c) { return c == 'G' || c == 'K' || c == 'V'; }
 
 LineClass ClassOfLetter(char c) {
-  return c == 'G' ? LineClass::kOutgoing : c == 'K' ? LineClass::kIncoming : LineClass::kTransferred;
+  return c == 'G'   ? LineClass::kOutgoing
+         : c == 'K' ? LineClass::kIncoming
+                    : LineClass::kTransferred;
 }
 
 // The last column of a call line: the amount's decimals of an outgoing one.
@@ -37,9 +39,8 @@ bool BlankAfter(std::string_view line, size_t last) {
 
 // Every numeric field of a dump record converts.
 bool DumpLineReads(std::string_view line) {
-  static constexpr size_t kFields[][2] = {{2, 3},   {7, 8},   {10, 11}, {13, 14},
-                                          {17, 18}, {20, 21}, {25, 26}, {28, 29},
-                                          {31, 32}, {63, 67}};
+  static constexpr size_t kFields[][2] = {{2, 3},   {7, 8},   {10, 11}, {13, 14}, {17, 18},
+                                          {20, 21}, {25, 26}, {28, 29}, {31, 32}, {63, 67}};
   long v = 0;
   for (const auto& f : kFields) {
     if (!ConvertNumber(Columns(line, f[0], f[1]), &v) || v < 0) return false;
@@ -48,8 +49,8 @@ bool DumpLineReads(std::string_view line) {
 }
 
 // Lines known by their beginning alone, whatever follows.
-constexpr std::string_view kTextLines[] = {"Anlagen ", "  Tln ",    "a/b=",
-                                           "Landeske", "RWS-Zeit", "Achtung !"};
+constexpr std::string_view kTextLines[] = {
+    "Anlagen ", "  Tln ", "a/b=", "Landeske", "RWS-Zeit", "Achtung !"};
 
 // How much of a whole line is checked, the most first: every field and the
 // line's end (call lines, then dump records), the values (extension sums),

@@ -54,7 +54,8 @@ TEST(CallLineParser, IncomingFromAvaAndPrivateCalls) {
   EXPECT_EQ(r.amount, 0u);
   EXPECT_EQ(t.units_text, "0");
   EXPECT_EQ(t.amount_text, "0,00");
-  EXPECT_TRUE(ParseCallLine(LineClass::kTransferred, " V  24 | 05.12.97  14:07                  ", &r, &t));
+  EXPECT_TRUE(
+      ParseCallLine(LineClass::kTransferred, " V  24 | 05.12.97  14:07                  ", &r, &t));
   EXPECT_EQ(r.number, "");
   EXPECT_EQ(t.number_text, "[-- privat --]");
   // Blanks inside the number are skipped, other characters kept.
@@ -90,7 +91,9 @@ TEST(CallLineParser, FaultyFieldsFlagTheLineButKeepTheRest) {
   EXPECT_EQ(r.units, 3);
   EXPECT_EQ(r.amount, 36u);
   // -1 units are 0 and no fault.
-  EXPECT_TRUE(ParseCallLine(LineClass::kOutgoing, Outgoing("23", "05.12.97", "14:07", "0123", "-1", "0", "36"), &r, nullptr));
+  EXPECT_TRUE(ParseCallLine(LineClass::kOutgoing,
+                            Outgoing("23", "05.12.97", "14:07", "0123", "-1", "0", "36"), &r,
+                            nullptr));
   EXPECT_EQ(r.units, 0);
 }
 
