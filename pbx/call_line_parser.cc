@@ -1,6 +1,7 @@
 #include "pbx/call_line_parser.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace pbx {
 namespace {
@@ -9,10 +10,88 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// The first occurrence of c is at column 1 or 2.
-bool FirstAtColumn1or2(std::string_view line, char c) {
+// The first occurrence of the type letter c is at column 1 or 2 and stands
+// alone there: a blank follows it, as in every call line (" G  23 |",
+// " K AVA |"). Returns its index, or npos.
+size_t TypeLetterAt(std::string_view line, char c) {
   const size_t p = line.find(c);
-  return p == 0 || p == 1;
+  if (p > 1 || p + 1 >= line.size() || line[p + 1] != ' ') return std::string_view::npos;
+  return p;
+}
+
+bool IsTypeLetter(char c) { return c == 'G' || c == 'K' || c == 'V'; }
+
+LineClass ClassOfLetter(char c) {
+  return c == 'G'   ? LineClass::kOutgoing
+         : c == 'K' ? LineClass::kIncoming
+                    : LineClass::kTransferred;
+}
+
+// The last column of a call line: the amount's decimals of an outgoing one.
+constexpr size_t kCallLineEnd = 61;
+// The last column of a dump record: the amount's decimals.
+constexpr size_t kDumpLineEnd = 78;
+
+// Only blanks after column "last".
+bool BlankAfter(std::string_view line, size_t last) {
+  return line.size() <= last || line.find_first_not_of(' ', last) == std::string_view::npos;
+}
+
+// Every numeric field of a dump record converts.
+bool DumpLineReads(std::string_view line) {
+  static constexpr size_t kFields[][2] = {{2, 3},   {7, 8},   {10, 11}, {13, 14}, {17, 18},
+                                          {20, 21}, {25, 26}, {28, 29}, {31, 32}, {63, 67}};
+  long v = 0;
+  for (const auto& f : kFields) {
+    if (!ConvertNumber(Columns(line, f[0], f[1]), &v) || v < 0) return false;
+  }
+  return ConvertNumber(Columns(line, 72, 75) + Columns(line, 77, 78), &v) && v >= 0;
+}
+
+// Lines known by their beginning alone, whatever follows.
+constexpr std::string_view kTextLines[] = {
+    "Anlagen ", "  Tln ", "a/b=", "Landeske", "RWS-Zeit", "Achtung !"};
+
+// How much of a whole line is checked, the most first: every field and the
+// line's end (call lines, then dump records), the values (extension sums),
+// the beginning (the other text lines). 0: "t" is no whole line. Noise in
+// front of a line cannot make a longer call line of it, as nothing but
+// blanks may follow column 61; a dump record, 78 columns wide, has room for
+// a call's fields, so a call comes first.
+enum WholeRank : int {
+  kNotWhole = 0,
+  kByBeginning = 1,
+  kByValues = 2,
+  kDumpByEveryField = 3,
+  kCallByEveryField = 4,
+};
+
+// "t" is one whole line of a known class as the PBX prints it (see
+// KnownLineStart); no repair is tried.
+WholeRank WholeLine(std::string_view t, bool dump_mode) {
+  std::string call;
+  if (t.size() >= 3 && t[0] == ' ' && IsTypeLetter(t[1]) && t[2] == ' ') {
+    call = t;
+  } else if (t.size() >= 2 && IsTypeLetter(t[0]) && t[1] == ' ') {
+    call = " " + std::string(t);  // the leading blank lost: still whole
+  }
+  if (!call.empty()) {
+    records::ChargeRecord r;
+    return Column(call, 8) == '|' && BlankAfter(call, kCallLineEnd) &&
+                   ParseCallLine(ClassOfLetter(call[1]), call, &r, nullptr)
+               ? kCallByEveryField
+               : kNotWhole;
+  }
+  if (StartsWith(t, "Tln ")) {
+    const SumLine sum = ParseSumLine(t);
+    return sum.extension_ok && sum.values_ok ? kByValues : kNotWhole;
+  }
+  for (std::string_view prefix : kTextLines) {
+    if (StartsWith(t, prefix)) return kByBeginning;
+  }
+  return dump_mode && !t.empty() && t[0] == ' ' && BlankAfter(t, kDumpLineEnd) && DumpLineReads(t)
+             ? kDumpByEveryField
+             : kNotWhole;
 }
 
 // The number of a call or dump line: every character but blanks, in order.
@@ -81,9 +160,14 @@ LineClass ClassifyLine(std::string* line_ptr, bool dump_mode, bool* repaired) {
     std::string_view text;
     LineClass cls;
   };
-  if (FirstAtColumn1or2(line, 'G')) cls = LineClass::kOutgoing;
-  if (FirstAtColumn1or2(line, 'K')) cls = LineClass::kIncoming;
-  if (FirstAtColumn1or2(line, 'V')) cls = LineClass::kTransferred;
+  size_t letter = std::string::npos;  // where the type letter stands
+  for (char c : {'G', 'K', 'V'}) {
+    const size_t p = TypeLetterAt(line, c);
+    if (p != std::string::npos) {
+      cls = ClassOfLetter(c);
+      letter = p;
+    }
+  }
   static constexpr Prefix kPrefixes[] = {
       {"Tln ", LineClass::kExtensionSum}, {"Anlagen ", LineClass::kSystemSum},
       {"\x0C", LineClass::kFormFeed},     {"  Tln ", LineClass::kIgnored},
@@ -98,10 +182,21 @@ LineClass ClassifyLine(std::string* line_ptr, bool dump_mode, bool* repaired) {
   if (cls == LineClass::kUnknown && dump_mode && !line.empty() && line[0] == ' ') {
     cls = LineClass::kDumpRecord;
   }
+  if (KindOf(cls) != 0) {
+    // The type letter goes to column 2, after a blank: in front of a letter
+    // in column 1 one is put, a character in front of one in column 2 is
+    // blanked.
+    if (letter == 0) {
+      line.insert(0, " ");
+    } else {
+      line[0] = ' ';
+    }
+  }
   if (cls != LineClass::kUnknown) return cls;
 
   // A call line whose separator stands out of place lost or gained
-  // characters at its front on the way.
+  // characters at its front on the way. Whatever column 1 then holds, it is
+  // blanked: the type letter is in column 2.
   const size_t bar = line.find('|');
   if (bar == std::string::npos) return cls;
   const size_t p = bar + 1;
@@ -109,9 +204,7 @@ LineClass ClassifyLine(std::string* line_ptr, bool dump_mode, bool* repaired) {
     line.insert(0, 8 - p, ' ');
     *repaired = true;
     const char type = Column(line, 2);
-    if (type == 'G') return LineClass::kOutgoing;
-    if (type == 'K') return LineClass::kIncoming;
-    if (type == 'V') return LineClass::kTransferred;
+    if (IsTypeLetter(type)) return ClassOfLetter(type);
     if (line.size() > 48) {
       line[1] = 'G';
       return LineClass::kOutgoing;
@@ -129,21 +222,74 @@ LineClass ClassifyLine(std::string* line_ptr, bool dump_mode, bool* repaired) {
     line.erase(0, 1);
     *repaired = true;
     const char type = Column(line, 2);
-    if (type == 'G') return LineClass::kOutgoing;
-    if (type == 'K') return LineClass::kIncoming;
-    if (type == 'V') return LineClass::kTransferred;
+    if (IsTypeLetter(type)) {
+      line[0] = ' ';
+      return ClassOfLetter(type);
+    }
   }
   return cls;
 }
 
-bool ParseCallLine(std::string_view line, records::ChargeRecord* rec, CallTexts* texts) {
+char KindOf(LineClass cls) {
+  switch (cls) {
+    case LineClass::kOutgoing:
+      return 'G';
+    case LineClass::kIncoming:
+      return 'K';
+    case LineClass::kTransferred:
+      return 'V';
+    default:
+      return 0;
+  }
+}
+
+size_t KnownLineStart(std::string_view text, bool dump_mode, size_t from) {
+  // The longest of the best checked: a notice or a sum whose end was lost
+  // may run into a call behind it, never a call into what follows it.
+  size_t best[kCallByEveryField + 1];
+  std::fill(std::begin(best), std::end(best), std::string_view::npos);
+  for (size_t s = from; s < text.size(); ++s) {
+    const WholeRank rank = WholeLine(text.substr(s), dump_mode);
+    if (best[rank] == std::string_view::npos) best[rank] = s;
+  }
+  for (int rank = kCallByEveryField; rank > kNotWhole; --rank) {
+    if (best[rank] != std::string_view::npos) return best[rank];
+  }
+  // A dump header is known only by " Dauer " from its column 2 on; where it
+  // began is lost with the noise, and nothing of it but its class is used.
+  const size_t dauer = text.find(" Dauer ", from + 1);
+  return dauer == std::string_view::npos ? std::string_view::npos : dauer - 1;
+}
+
+size_t NoiseBeforeLine(std::string_view line, bool dump_mode) {
+  std::string copy(line);
+  bool repaired = false;
+  const LineClass cls = ClassifyLine(&copy, dump_mode, &repaired);
+  bool understood = cls != LineClass::kUnknown;
+  if (KindOf(cls) != 0) {
+    records::ChargeRecord r;
+    understood = ParseCallLine(cls, copy, &r, nullptr);
+  } else if (cls == LineClass::kDumpRecord) {
+    understood = DumpLineReads(copy);
+  } else if (cls == LineClass::kExtensionSum) {
+    const SumLine sum = ParseSumLine(copy);
+    understood = sum.extension_ok && sum.values_ok;
+  }
+  if (understood) return 0;
+  const size_t start = KnownLineStart(line, dump_mode, 1);
+  return start == std::string_view::npos ? 0 : start;
+}
+
+bool ParseCallLine(LineClass cls, std::string_view line, records::ChargeRecord* rec,
+                   CallTexts* texts) {
   *rec = records::ChargeRecord{};
   rec->marker = 'A';
-  const char type = Column(line, 2);
+  const char type = KindOf(cls);
+  assert(type != 0 && "ParseCallLine takes call lines only");
   rec->kind = static_cast<uint8_t>(type);
   CallTexts t;
   t.type = type;
-  bool ok = true;
+  bool ok = Column(line, 2) == type;
   const std::string ext = Columns(line, 4, 6);
   if (ext == "AVA") {
     t.ava = true;

@@ -48,10 +48,15 @@ std::string Columns(std::string_view line, size_t from, size_t to);
 bool ConvertNumber(std::string_view field, long* value);
 
 // Classifies the line; with "dump_mode" a line beginning with a blank is a
-// dump record. A call line whose first "|" is out of place is repaired in
-// "*line" (blanks put in front, or its first character deleted) and
-// "*repaired" set.
+// dump record. A type letter G, K or V counts only where it stands alone
+// (a blank follows it) in column 1 or 2: in "AVA" or "VALUE" it is part of a
+// word. A call line whose first "|" is out of place is repaired in "*line"
+// (blanks put in front, or its first character deleted) and "*repaired" set.
+// A call line is left with column 1 blank and its type letter in column 2.
 LineClass ClassifyLine(std::string* line, bool dump_mode, bool* repaired);
+
+// The type letter of a call class (G, K, V); 0 for any other class.
+char KindOf(LineClass cls);
 
 // The texts of a call line for the reception log (CP437).
 struct CallTexts {
@@ -67,11 +72,40 @@ struct CallTexts {
   double amount_value = 0;
 };
 
-// Parses a call line (type letter in column 2). Returns false when a field
-// failed to convert or lies outside its range (minute 0-59, hour 0-23, day
-// 1-31, month 1-12, extension 10-99 or "AVA", units up to 65535); such fields
-// are 0 in the record, which is complete otherwise.
-bool ParseCallLine(std::string_view line, records::ChargeRecord* record, CallTexts* texts);
+// Parses a call line of the class "cls" (Outgoing, Incoming or Transferred)
+// as ClassifyLine leaves it, its type letter in column 2. The record's kind
+// is the class's letter, never another character of the line. Returns false
+// when column 2 does not hold that letter or a field failed to convert or
+// lies outside its range (minute 0-59, hour 0-23, day 1-31, month 1-12,
+// extension 10-99 or "AVA", units up to 65535); such fields are 0 in the
+// record, which is complete otherwise.
+bool ParseCallLine(LineClass cls, std::string_view line, records::ChargeRecord* record,
+                   CallTexts* texts);
+
+// Where a whole known line starts in "text": the longest suffix, beginning at
+// "from" or later, that is one line of a known class as the PBX prints it,
+// with nothing missing and nothing in front. Whole are, in this order of
+// preference: a call line with its type letter after a blank, its separator
+// in column 8, every field readable and only blanks after column 61; with
+// "dump_mode" a dump record whose every field reads and only blanks after
+// column 78; an extension sum whose extension and values read; the system
+// sum, notice and status lines by their beginnings. Failing those,
+// text holding " Dauer " is a dump header from the blank before it. npos when
+// there is none.
+//
+// Noise before a line (a wrong speed, a line end lost) runs into it, so the
+// line's own bytes are the end of what was received; an earlier start would
+// have to hold noise that happens to read as the fields of a line. A text
+// line is known by its beginning only: one whose end was lost would take in
+// a call behind it, so lines whose fields are checked come first.
+size_t KnownLineStart(std::string_view text, bool dump_mode, size_t from);
+
+// The length of the noise in front of a known line: when "line" is not
+// understood as it stands (no known class, or a call line, dump record or
+// extension sum whose fields do not read) and a shorter whole known line
+// ends it, the number of
+// bytes before that; otherwise 0, and the line is handled as it is.
+size_t NoiseBeforeLine(std::string_view line, bool dump_mode);
 
 // Parses a memory-dump record (kind 'M'); "FF" in column 2 is dropped first.
 // Failed fields give 0; duration minutes of 60 and more are brought below 60.

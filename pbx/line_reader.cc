@@ -1,5 +1,6 @@
 #include "pbx/line_reader.h"
 
+#include "pbx/call_line_parser.h"
 #include "pbx/serial_port.h"
 
 namespace pbx {
@@ -8,9 +9,10 @@ namespace {
 struct Reader {
   std::string buf;          // the half line
   int64_t started_ms = -1;  // when its first byte came
-  bool discarding = false;  // inside an over-long line, up to its end
+  bool discarding = false;  // inside an over-long or damaged line, up to its end
   bool last_lf = false;     // discarding: the previous byte was LF
   int64_t last_byte_ms = 0; // discarding: when the previous byte came in
+  std::string tail;         // discarding: its last bytes, for the line that may end it
 };
 
 // A pause this long ends an over-long line that never got its end: what
@@ -20,6 +22,40 @@ constexpr int kDiscardPauseMs = 1000;
 Reader g;
 
 bool ControlEnd(uint8_t b) { return b >= 0xE1 && b <= 0xE8; }
+
+// Starts throwing away up to the line's end; "kept" are the bytes of it that
+// count for the line which may end it.
+void StartDiscarding(std::string_view kept, bool last_lf) {
+  g.discarding = true;
+  g.last_lf = last_lf;
+  g.last_byte_ms = LastByteArrivalMs();
+  g.tail.assign(kept.substr(kept.size() > kMaxLineBytes ? kept.size() - kMaxLineBytes : 0));
+}
+
+void StopDiscarding() {
+  g.discarding = false;
+  g.last_lf = false;
+  g.tail.clear();
+}
+
+// The end of a stretch thrown away has come: noise (a wrong speed, a line
+// whose end was lost, the rest of a damaged line) and, behind it, maybe one
+// whole line of its own, sent right after the noise. The line the PBX sent
+// last is the end of the stretch, so the longest suffix of the last 254
+// bytes that is a whole known line is that line (KnownLineStart). Dump
+// records count here in any state: the line's handler knows whether a dump
+// is running and rejects them otherwise.
+bool LineBehindNoise(int firmware, std::string* line) {
+  std::string text = std::move(g.tail);
+  StopDiscarding();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.size() >= kMaxLineBytes) text.erase(0, text.size() - (kMaxLineBytes - 1));
+  const size_t start = KnownLineStart(text, true, 0);
+  if (start == std::string::npos) return false;
+  *line = text.substr(start);
+  if (firmware == 2) DecodeEscape(line);
+  return true;
+}
 
 }  // namespace
 
@@ -33,9 +69,9 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       // before stay as they were.
       *status = TakeDueLineStatus();
       if (!g.buf.empty() && (*status & kLsrDeviceLost) == 0) {
-        g.discarding = true;
-        g.last_lf = g.buf.back() == '\n';
-        g.last_byte_ms = LastByteArrivalMs();
+        StartDiscarding({}, g.buf.back() == '\n');
+      } else if (g.discarding) {
+        g.tail.clear();  // what came before the error cannot start a line
       }
       g.buf.clear();
       g.started_ms = -1;
@@ -48,17 +84,17 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       const int64_t now = LastByteArrivalMs();
       const bool paused = now - g.last_byte_ms >= kDiscardPauseMs;
       g.last_byte_ms = now;
-      if (paused) {
-        g.discarding = false;
-        g.last_lf = false;
-      }
+      if (paused) StopDiscarding();
     }
     if (g.discarding) {
-      if ((g.last_lf && b == '\r') || (firmware == 2 && ControlEnd(b))) {
-        g.discarding = false;
-        g.last_lf = false;
+      if (g.last_lf && b == '\r') {
+        if (LineBehindNoise(firmware, line)) return ReadEvent::kLine;
+      } else if (firmware == 2 && ControlEnd(b)) {
+        StopDiscarding();
       } else {
         g.last_lf = b == '\n';
+        g.tail.push_back(static_cast<char>(b));
+        if (g.tail.size() >= 2 * kMaxLineBytes) g.tail.erase(0, g.tail.size() - kMaxLineBytes);
       }
       continue;
     }
@@ -79,12 +115,10 @@ ReadEvent TakeLine(int firmware, std::string* line, uint8_t* status) {
       return ReadEvent::kLine;
     }
     if (n >= kMaxLineBytes) {
+      StartDiscarding(g.buf, b == '\n');
       *line = std::move(g.buf);
       g.buf.clear();
       g.started_ms = -1;
-      g.discarding = true;
-      g.last_lf = b == '\n';
-      g.last_byte_ms = LastByteArrivalMs();
       return ReadEvent::kOverLong;
     }
   }

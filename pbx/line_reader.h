@@ -8,7 +8,11 @@
 // of the control bytes E1..E8, which stays in the line. NUL bytes before a
 // line are padding and are dropped. A half line older than 4 s is a time-out.
 // 255 bytes without an end make an over-long line: it is thrown away up to
-// the next end and reported once; nothing of it is taken as a line of its own.
+// the next end and reported once. Noise is what such a line mostly is, and a
+// line sent right behind noise runs into it: when the end comes, the whole
+// known line that ends the stretch (if any) is taken as a line of its own;
+// nothing else of it is. The same holds for the rest of a line a line error
+// hit.
 #pragma once
 
 #include <cstdint>

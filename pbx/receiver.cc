@@ -173,14 +173,22 @@ LineOutcome LineHandler::Handle(std::string line, int firmware) {
     out.what = "leere Zeile";
     return out;
   }
+  // The head of an over-long line, as the journal keeps it: a line that
+  // ended it was taken by the reader and has a journal line of its own.
+  if (line.size() >= kMaxLineBytes) {
+    out.what = "über 255 Bytes ohne Zeilenende";
+    return out;
+  }
+  const size_t noise = NoiseBeforeLine(line, dump_mode_);
+  out.noise = line.substr(0, noise);
+  line.erase(0, noise);
   const LineClass cls = ClassifyLine(&line, dump_mode_, &out.repaired);
   switch (cls) {
     case LineClass::kOutgoing:
     case LineClass::kIncoming:
     case LineClass::kTransferred: {
-      if (line[0] != ' ') line.insert(0, " ");
       CallTexts texts;
-      out.faulty = !ParseCallLine(line, &out.record, &texts);
+      out.faulty = !ParseCallLine(cls, line, &out.record, &texts);
       out.kind = Kind::kRecord;
       out.what = "Anruf";
       return out;
@@ -637,6 +645,11 @@ class Receiver {
       if (ev == ReadEvent::kLine) {
         Journal(JournalBytes(line, firmware_));
         LineOutcome o = handler_.Handle(line, firmware_);
+        if (!o.noise.empty()) {
+          // The noise came after the lines still waiting for their sync.
+          StorePending();
+          Say("Störung vor der Zeile verworfen: >" + Printable(o.noise.substr(0, 60)) + "<");
+        }
         if (o.kind == Kind::kRecord) {
           pending_.push_back(Pending{std::move(o), std::move(line)});
           if (pending_.size() >= kMostPerSync) StorePending();

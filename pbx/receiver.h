@@ -52,6 +52,7 @@ struct LineOutcome {
   records::ChargeRecord record;
   bool repaired = false;  // a misplaced separator was mended
   bool faulty = false;    // a field did not convert; stored with 0 there
+  std::string noise;      // bytes in front of the line that were no part of it
   std::string what;       // UTF-8: what it was ("Summe", "Hinweis", ...)
 };
 

@@ -234,11 +234,10 @@ void EchoToPrinter(const std::string& line) {
   }
 }
 
-void HandleCallLine(std::string line) {
-  if (line.empty() || line[0] != ' ') line.insert(0, " ");
+void HandleCallLine(LineClass cls, const std::string& line) {
   records::ChargeRecord record;
   CallTexts t;
-  const bool ok = ParseCallLine(line, &record, &t);
+  const bool ok = ParseCallLine(cls, line, &record, &t);
   if (!ok) ui::ErrorHint(260);
   ReceptionLogEntry entry;
   entry.type_text = std::string(1, t.type);
@@ -277,6 +276,15 @@ void ReceiveLine(std::string line) {
   while (nul < line.size() && line[nul] == '\0') ++nul;
   line.erase(0, nul);
   if (line.empty()) return;
+  // Noise that ran into a known line is split off: the line is handled,
+  // then the noise is reported as a line nobody understands.
+  std::string noise;
+  const size_t noise_bytes = NoiseBeforeLine(line, Link().MemoryDumpMode);
+  if (noise_bytes > 0) {
+    noise = line.substr(0, noise_bytes);
+    line.erase(0, noise_bytes);
+  }
+  const bool noise_box = noise_bytes > 0 && !InBurst();
   g.last_line = line;
   if (Link().PrinterEcho && Link().OnPrinterPort) EchoToPrinter(line);
 
@@ -288,7 +296,7 @@ void ReceiveLine(std::string line) {
     case LineClass::kOutgoing:
     case LineClass::kIncoming:
     case LineClass::kTransferred:
-      HandleCallLine(line);
+      HandleCallLine(cls, line);
       break;
     case LineClass::kExtensionSum:
       ExtensionSumWindow(line);
@@ -316,6 +324,10 @@ void ReceiveLine(std::string line) {
       ClearIoError();
       g.last_bad_ms = LinkNowMs();
       break;
+  }
+  if (noise_box) {
+    g.last_line = noise;
+    ui::ErrorHint(40);
   }
 }
 

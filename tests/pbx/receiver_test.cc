@@ -99,6 +99,35 @@ TEST_F(ReceiverTest, LinesBecomeRecordsOrAreLeftOrRejected) {
   EXPECT_EQ(h.Handle(" 23   05.12.97  14:07   00:01:05", 1).kind, Kind::kRejected);
 }
 
+// The receiver reads lines as the live reception does: a call behind noise
+// is stored and the noise is named, a line whose front was lost keeps its
+// kind.
+TEST_F(ReceiverTest, CallBehindNoiseAndLinesWithoutTheirFront) {
+  LineHandler h;
+  LineOutcome o = h.Handle("\x8f G\x13 noise" + Call('G', "23", "0123456789", "3"), 1);
+  EXPECT_EQ(o.kind, Kind::kRecord);
+  EXPECT_EQ(o.record.number, "0123456789");
+  EXPECT_EQ(o.record.units, 3);
+  EXPECT_FALSE(o.faulty);
+  EXPECT_EQ(o.noise, "\x8f G\x13 noise");
+  o = h.Handle("AVA | 12.12.97  15:01   0999006", 1);
+  EXPECT_EQ(o.kind, Kind::kRecord);
+  EXPECT_TRUE(o.repaired);
+  EXPECT_EQ(o.record.kind, 'K');
+  EXPECT_EQ(o.record.subscriber, 255);
+  EXPECT_EQ(o.record.day, 12);
+  EXPECT_EQ(o.noise, "");
+  // The journal keeps the head of an over-long line and, as a line of its
+  // own, the call that ended it: replayed, the call is taken once.
+  const std::string call = Call('G', "23", "0123456789", "3");
+  const std::string head = std::string(kMaxLineBytes - call.size(), '\xfe') + call;
+  EXPECT_EQ(h.Handle(head, 1).kind, Kind::kRejected);
+  Write("EMPFANG.JNL", JournalLine(1798100000, head) + JournalLine(1798100001, call));
+  const ReplayResult r = ReplayJournal("EMPFANG.JNL", 0, 0, 1, ".");
+  EXPECT_EQ(r.taken, 1);
+  EXPECT_EQ(r.rejected, 1);
+}
+
 TEST_F(ReceiverTest, JournalLinesKeepEveryByte) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));

@@ -180,7 +180,7 @@ TEST_F(ReceptionTest, OverLongLineStaysDroppedWhileItsBoxIsOpen) {
   console_->on_idle = [&](ui::TestConsole& c) {
     if (!fed) {
       fed = true;
-      line_->Feed(Call('G', 23, "0999999") + kEnd1);
+      line_->Feed("rest of the long line, G  23 | 24.12.26" + kEnd1);
       (void)BufferedBytes();  // taken in by the reader at once
       c.AdvanceMs(3000);      // the user reads the box
     }
@@ -195,6 +195,103 @@ TEST_F(ReceptionTest, OverLongLineStaysDroppedWhileItsBoxIsOpen) {
   line_->Feed(Call('G', 24, "0555") + kEnd1);
   Receive();
   EXPECT_EQ(LogNumbers(), std::vector<std::string>{"0555"});
+}
+
+// Bytes without a line end (a wrong speed, noise on the line): the deterministic
+// noise has letters, blanks, bars and form feeds, never a line end.
+std::string Noise(size_t n, int firmware) {
+  std::string out;
+  uint32_t x = 17;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const uint8_t b = static_cast<uint8_t>(x >> 16);
+    if (b == '\n' || b == '\r' || (firmware == 2 && b >= 0xE0 && b <= 0xE8)) continue;
+    out.push_back(static_cast<char>(b));
+    if (out.size() % 40 == 0) out += " G  2 |\x0c";
+  }
+  out.resize(n);
+  return out;
+}
+
+// A whole line that ends a stretch of noise is no part of the noise: it is
+// kept whatever the ring holds, whether a box was open while it came and
+// whatever reported the noise. The noise never becomes a record.
+TEST_F(ReceptionTest, CallBehindNoiseIsKept) {
+  struct Case {
+    const char* what;
+    size_t noise;
+    int firmware;
+    bool box_open;    // the call comes while the noise's box is open
+    bool line_error;  // a parity error inside the noise
+    std::vector<int> hints;
+  } cases[] = {
+      {"3000 bytes, more than the ring", 3000, 1, false, false, {41}},
+      {"3000 bytes, the call comes while the box is open", 3000, 1, true, false, {41}},
+      {"300 bytes", 300, 1, false, false, {41}},
+      {"200 bytes: the 255th byte is one of the call's", 200, 1, false, false, {41}},
+      {"firmware 2", 3000, 2, false, false, {41}},
+      {"a parity error in the noise", 600, 1, false, true, {41, 7}},
+      {"100 bytes, no over-long line", 100, 1, false, false, {40}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    config::Cfg().FirmwareVersion = c.firmware;
+    ResetReception();
+    const std::string& end = c.firmware == 2 ? kEnd2 : kEnd1;
+    const std::string first = "0777" + std::to_string(++n), second = "0777" + std::to_string(++n);
+    const std::string call = Call('G', 23, first) + end;
+    bool fed = !c.box_open;
+    console_->on_idle = [&](ui::TestConsole& con) {
+      if (!fed) {
+        fed = true;
+        line_->Feed(call);
+        con.AdvanceMs(6500);
+      }
+      con.PushKey(' ');
+    };
+    const std::string noise = Noise(c.noise, c.firmware);
+    if (c.line_error) {
+      line_->Feed(noise.substr(0, 300));
+      line_->InjectError(kLsrParity);
+      line_->Feed(noise.substr(300));
+    } else {
+      line_->Feed(noise);
+    }
+    if (!c.box_open) line_->Feed(call);
+    Receive();
+    EXPECT_TRUE(fed) << c.what;
+    console_->AdvanceMs(8000);
+    line_->Feed(Call('K', 24, second) + end);
+    Receive();
+    const auto recs = LogRecords();
+    ASSERT_EQ(recs.size(), static_cast<size_t>(n)) << c.what;
+    EXPECT_EQ(recs[n - 2].number, first) << c.what;
+    EXPECT_EQ(recs[n - 2].kind, 'G') << c.what;
+    EXPECT_EQ(recs[n - 2].units, 3) << c.what;
+    EXPECT_EQ(recs[n - 1].number, second) << c.what;
+    EXPECT_EQ(Hints(), c.hints) << c.what;
+  }
+}
+
+// Call lines whose front was lost on the way are restored as what they were
+// sent as; none is stored as a balancing entry or with a shifted date.
+TEST_F(ReceptionTest, CallWithItsFrontLostKeepsItsKind) {
+  line_->Feed("AVA | 12.12.97  15:01   0999006" + kEnd1 + "VA | 12.12.97  15:02   0999007" + kEnd1 +
+              "xxK  23 | 12.12.97  15:03   0999008" + kEnd1);
+  Receive();
+  EXPECT_EQ(Hints(), (std::vector<int>{220, 220, 220}));
+  const auto recs = LogRecords();
+  ASSERT_EQ(recs.size(), 3u);
+  const char kinds[] = {'K', 'K', 'K'};
+  const uint8_t subscribers[] = {255, 255, 23};
+  for (size_t i = 0; i < recs.size(); ++i) {
+    EXPECT_EQ(recs[i].kind, kinds[i]) << i;
+    EXPECT_EQ(recs[i].subscriber, subscribers[i]) << i;
+    EXPECT_EQ(recs[i].day, 12) << i;
+    EXPECT_EQ(recs[i].month, 12) << i;
+    EXPECT_EQ(recs[i].year, 97) << i;
+    EXPECT_EQ(recs[i].number, "099900" + std::to_string(6 + i)) << i;
+  }
 }
 
 TEST_F(ReceptionTest, BurstOfUnknownLinesGivesOneBox) {
