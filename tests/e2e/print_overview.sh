@@ -104,7 +104,7 @@ quit
 start "DIREZAR_LPT1='|/no/such/spooler'"
 wait_for "Gebührensumme =" 10
 print_overview
-wait_for "Kein Printer angeschlossen!" 10
+wait_for "Kein Printer (/no/such/spooler) angeschlossen!" 10
 keys Enter
 wait_gone "DOS - Fehler"
 quit
