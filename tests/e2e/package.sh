@@ -16,7 +16,7 @@ BUILD=${1:?usage: package.sh BUILD_DIR}
 BUILD=$(cd "$BUILD" && pwd)
 skip() {
   echo "package test skipped: $*"
-  exit 0
+  exit 77
 }
 [ "$(id -u)" = 0 ] || skip "installing a package needs root"
 command -v dpkg >/dev/null 2>&1 || skip "dpkg is not installed"

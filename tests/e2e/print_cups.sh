@@ -14,7 +14,7 @@ BUILD=${1:?usage: print_cups.sh BUILD_DIR}
 BUILD=$(cd "$BUILD" && pwd)
 skip() {
   echo "CUPS printing end-to-end test skipped: $*"
-  exit 0
+  exit 77
 }
 command -v tmux >/dev/null 2>&1 || skip "tmux is not installed"
 CUPSD=$(command -v cupsd || echo /usr/sbin/cupsd)
