@@ -119,6 +119,67 @@ else
 fi
 grep -qx "ExecStart=/usr/sbin/direzar-empfang \$DIREZAR_EMPFANG_OPTS" "$UNIT" || fail "ExecStart"
 
+# --- The unit's system-call filter lets the receiver work --------------------------------
+# The installed receiver takes two calls from the simulator under strace;
+# every system call it made must be one the unit's filter allows (a call it
+# denies fails with EPERM in the service, and only there).
+if command -v strace >/dev/null 2>&1 && command -v systemd-analyze >/dev/null 2>&1 &&
+   [ -x "$BUILD/pbx_sim" ] && [ -x /usr/bin/python3 ]; then
+  mkdir -p "$TMP/recv"
+  "$BUILD/pbx_sim" --link "$TMP/recv/COM1" -e "call G 22 0891234 3 0,36; call G 23 0891235 2 0,24; wait 60000" \
+    >/dev/null 2>"$TMP/sim.err" &
+  sim=$!
+  for ((i = 0; i < 100; i++)); do [ -L "$TMP/recv/COM1" ] && break; sleep 0.05; done
+  (cd "$TMP/recv" && DIREZAR_COM1="$TMP/recv/COM1" exec strace -f -qq -o "$TMP/trace" \
+    /usr/sbin/direzar-empfang 2>"$TMP/recv.err") &
+  tracer=$!
+  for ((i = 0; i < 200; i++)); do
+    [ "$(grep -c "Anruf gespeichert" "$TMP/recv.err" 2>/dev/null)" = 2 ] && break
+    sleep 0.05
+  done
+  recv_pid=$(pgrep -P "$tracer" | head -1)
+  kill -TERM "${recv_pid:-$tracer}"
+  wait "$tracer"
+  kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null
+  [ "$(grep -c "Anruf gespeichert" "$TMP/recv.err")" = 2 ] || fail "the receiver stored no calls: $(cat "$TMP/recv.err")"
+  systemd-analyze syscall-filter >"$TMP/groups" 2>/dev/null
+  denied=$(/usr/bin/python3 - "$UNIT" "$TMP/groups" "$TMP/trace" <<'PY'
+import re, sys
+unit, groups_file, trace = sys.argv[1:]
+groups, cur = {}, None
+for line in open(groups_file):
+    if line.startswith("@"):
+        cur = line.split()[0]
+        groups[cur] = []
+    elif cur and line.strip() and not line.strip().startswith("#"):
+        groups[cur].append(line.strip())
+def expand(names):
+    out = set()
+    for n in names:
+        out |= expand(groups.get(n, [])) if n.startswith("@") else {n}
+    return out
+allowed = set()
+for line in open(unit):
+    if line.startswith("SystemCallFilter="):
+        value = line.split("=", 1)[1].split()
+        if value[0].startswith("~"):
+            allowed -= expand([value[0][1:]] + value[1:])
+        else:
+            allowed |= expand(value)
+used = set()
+for line in open(trace):
+    m = re.match(r"\d+\s+([a-z0-9_]+)\(", line)
+    if m:
+        used.add(m.group(1))
+# execve starts the program before the filter is in place.
+print(" ".join(sorted(used - allowed - {"execve"})))
+PY
+  )
+  [ -z "$denied" ] || fail "the unit's system-call filter denies what the receiver calls: $denied"
+else
+  echo "strace, systemd-analyze or the simulator missing: the system-call filter is not checked"
+fi
+
 # --- Removing keeps the data ----------------------------------------------------------------
 printf 'record' >/var/lib/direzar/VELANOX.GEB
 dpkg -r direzar >"$TMP/dpkg.log" 2>&1 || { cat "$TMP/dpkg.log"; fail "dpkg -r failed"; }
