@@ -42,7 +42,7 @@ missing() {
   local pkg
   for pkg in "$@"; do dpkg -s "$pkg" >/dev/null 2>&1 || echo "$pkg"; done
 }
-install() {
+apt_install() {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@"
 }
 updated=0
@@ -55,7 +55,7 @@ update() {
 mapfile -t need < <(missing "${required[@]}")
 if [ ${#need[@]} -gt 0 ]; then
   update
-  install "${need[@]}"
+  apt_install "${need[@]}"
 fi
 
 mapfile -t need < <(missing "${peers[@]}")
@@ -71,8 +71,8 @@ if [ ${#need[@]} -gt 0 ]; then
   update
   # All at once; where that fails, one by one, so that one package that
   # cannot be had keeps none of the others out.
-  if ! install "${need[@]}"; then
-    for pkg in "${need[@]}"; do install "$pkg" || failed+=("$pkg"); done
+  if ! apt_install "${need[@]}"; then
+    for pkg in "${need[@]}"; do apt_install "$pkg" || failed+=("$pkg"); done
   fi
 fi
 # The tests call Free Pascal as /usr/bin/fpc, a link its package makes through
