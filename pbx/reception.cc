@@ -230,7 +230,7 @@ void EchoToPrinter(const std::string& line) {
   if (code != 0) {
     // Reported once; the echo is off until the user switches it on again.
     Link().PrinterEcho = false;
-    ui::DosErrorBox(code, reports::kPrinterLabel);
+    ui::DosErrorBox(code, reports::PrinterLabel());
   }
 }
 

@@ -24,7 +24,7 @@ constexpr const char* kIndent = "    ";
 bool Open() {
   const int code = PrinterOpen(config::Cfg().PrinterPort - 1);
   if (code == 0) return true;
-  ui::DosErrorBox(code, kPrinterLabel);
+  ui::DosErrorBox(code, PrinterLabel());
   return false;
 }
 

@@ -225,7 +225,8 @@ void PrintInvoice() {
     ui::ErrorHint(31);
     return;
   }
-  if (!ui::DosErrorBox(PrinterOpen(config::Cfg().PrinterPort - 1), kPrinterLabel)) {
+  const int open_code = PrinterOpen(config::Cfg().PrinterPort - 1);
+  if (!ui::DosErrorBox(open_code, PrinterLabel())) {
     ::close(fd);
     return;
   }

@@ -93,7 +93,8 @@ void WriteOverview(int page_length) {
 }
 
 bool PrintOverview() {
-  if (!ui::DosErrorBox(PrinterOpen(config::Cfg().PrinterPort - 1), kPrinterLabel)) return false;
+  const int open_code = PrinterOpen(config::Cfg().PrinterPort - 1);
+  if (!ui::DosErrorBox(open_code, PrinterLabel())) return false;
   WriteOverview(config::Cfg().PageLength);
   int code = PrinterIoResult();
   if (code != 0) {

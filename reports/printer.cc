@@ -39,6 +39,11 @@ struct Channel {
   bool echo = false;           // opened by the echo of received lines
   bool utf8 = false;
   std::string pending;         // bytes not yet written
+  // Line ends that follow the last form feed so far: held back, and dropped
+  // when the printout ends there, so that a text queue, which starts a page
+  // for every byte after a form feed, prints no blank page at the end.
+  bool at_form_feed = false;
+  size_t held = 0;             // the last "held" bytes of pending
   int error = 0;               // first error of this printout
   int echo_error = 0;          // result of an echo channel closed for a printout
 };
@@ -61,10 +66,12 @@ int WriteErrorCode(Kind kind, int err) {
   }
 }
 
-void Flush(Channel& c) {
+// Writes what is pending but the held line ends (all of it when "all").
+void Flush(Channel& c, bool all = true) {
   size_t done = 0;
-  while (c.error == 0 && done < c.pending.size()) {
-    ssize_t w = ::write(c.fd, c.pending.data() + done, c.pending.size() - done);
+  const size_t end = c.pending.size() - (all ? 0 : c.held);
+  while (c.error == 0 && done < end) {
+    ssize_t w = ::write(c.fd, c.pending.data() + done, end - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       c.error = WriteErrorCode(c.kind, w < 0 ? errno : EIO);
@@ -72,12 +79,14 @@ void Flush(Channel& c) {
     }
     done += static_cast<size_t>(w);
   }
-  c.pending.clear();
+  c.pending.erase(0, c.error == 0 ? done : c.pending.size());
+  if (c.pending.size() < c.held) c.held = c.pending.size();
 }
 
 int CloseChannel() {
   Channel& c = Ch();
   if (c.kind == Kind::kNone) return 0;
+  if (c.at_form_feed) c.pending.resize(c.pending.size() - c.held);
   Flush(c);
   if (c.kind == Kind::kFile && c.error == 0 && ::fsync(c.fd) != 0)
     c.error = WriteErrorCode(c.kind, errno);
@@ -110,8 +119,7 @@ std::vector<std::string> SplitWords(std::string_view s) {
   return words;
 }
 
-int StartSpooler(Channel& c, std::string_view command) {
-  std::vector<std::string> words = SplitWords(command);
+int StartSpooler(Channel& c, std::vector<std::string> words) {
   if (words.empty()) return kPrinterNotConnected;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return ui::DosCodeFromErrno(errno, true);
@@ -184,6 +192,53 @@ int OpenDevice(Channel& c, const std::string& path, bool append) {
   return 0;
 }
 
+// The encoding asked for in DIREZAR_PRINT_ENCODING, else "fallback".
+bool WantUtf8(bool fallback) {
+  const char* enc = std::getenv("DIREZAR_PRINT_ENCODING");
+  if (enc == nullptr || *enc == '\0') return fallback;
+  const std::string_view e = enc;
+  if (e == "utf8" || e == "UTF-8" || e == "utf-8" || e == "UTF8") return true;
+  if (e == "cp437" || e == "CP437" || e == "ibm437" || e == "IBM437") return false;
+  return fallback;
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// The spooler command of LPT1 when DIREZAR_LPT1 is not set: the CUPS client
+// "lp" (or "lpr" where only that exists). UTF-8 is declared as plain text,
+// which CUPS lays out for any queue (its text filter breaks pages at form
+// feeds); CP437 goes raw, so CUPS hands the bytes to the printer unchanged.
+// With neither command the name "lp" comes back for the report.
+std::vector<std::string> DefaultSpooler(bool utf8) {
+  if (OnPath("lp")) {
+    if (utf8) return {"lp", "-t", "DIREZAR", "-o", "document-format=text/plain"};
+    return {"lp", "-t", "DIREZAR", "-o", "raw"};
+  }
+  if (OnPath("lpr")) {
+    if (utf8) return {"lpr"};
+    return {"lpr", "-l"};
+  }
+  return {"lp"};
+}
+
+// The label the DOS box shows for the last open: "Printer", or with the
+// spooler command that could not be started.
+std::string& Label() {
+  static std::string label = kPrinterLabel;
+  return label;
+}
+
 int Open(int port_index, bool echo) {
   Channel& c = Ch();
   if (c.kind != Kind::kNone) {
@@ -193,25 +248,40 @@ int Open(int port_index, bool echo) {
   }
   // A spooler that ends early must give a write error, not end the program.
   ::signal(SIGPIPE, SIG_IGN);
-  const char* enc = std::getenv("DIREZAR_PRINT_ENCODING");
-  c.utf8 = enc != nullptr && (std::strcmp(enc, "utf8") == 0 || std::strcmp(enc, "UTF-8") == 0 ||
-                              std::strcmp(enc, "utf-8") == 0);
+  Label() = kPrinterLabel;
+  c.utf8 = WantUtf8(false);
   c.echo = echo;
   c.error = 0;
   const std::string device = config::Working().printer_device;
   int code;
+  std::vector<std::string> spooler;
   if (device != "LPT") {
     code = OpenFile(c, device, echo);
   } else if (port_index < 0 || port_index > 2) {
     code = kPrinterBadPort;
   } else {
     const char* names[] = {"DIREZAR_LPT1", "DIREZAR_LPT2", "DIREZAR_LPT3"};
-    const char* defaults[] = {"|lpr -l", "/dev/lp0", ""};
+    const char* defaults[] = {"", "/dev/lp0", ""};
     const char* env = std::getenv(names[port_index]);
     std::string dest = env != nullptr && *env != '\0' ? env : defaults[port_index];
-    if (dest.empty()) code = kPrinterNoPort;
-    else if (dest[0] == '|') code = StartSpooler(c, std::string_view(dest).substr(1));
-    else code = OpenDevice(c, dest, echo);
+    if (port_index == 0 && dest.empty()) {
+      c.utf8 = WantUtf8(true);
+      spooler = DefaultSpooler(c.utf8);
+      code = StartSpooler(c, spooler);
+    } else if (dest.empty()) {
+      code = kPrinterNoPort;
+    } else if (dest[0] == '|') {
+      spooler = SplitWords(std::string_view(dest).substr(1));
+      code = StartSpooler(c, spooler);
+    } else {
+      code = OpenDevice(c, dest, echo);
+    }
+  }
+  if (code == kPrinterNotConnected && !spooler.empty()) {
+    // Named as typed; a long path by its last part, so the box holds it.
+    std::string name = spooler[0];
+    if (name.size() > 30) name = name.substr(name.rfind('/') + 1).substr(0, 30);
+    Label() = std::string(kPrinterLabel) + " (" + name + ")";
   }
   if (code != 0) {
     int echo_error = c.echo_error;
@@ -242,6 +312,8 @@ uint8_t BiosStatusFromPortStatus(int port_status) {
 
 int PrinterOpen(int port_index) { return Open(port_index, false); }
 
+std::string PrinterLabel() { return Label(); }
+
 bool PrinterIsOpen() { return Ch().kind != Kind::kNone; }
 
 void PrinterWrite(std::string_view cp437) {
@@ -251,16 +323,21 @@ void PrinterWrite(std::string_view cp437) {
     return;
   }
   if (c.error != 0) return;
-  if (c.utf8) {
-    for (char ch : cp437) {
-      uint8_t b = static_cast<uint8_t>(ch);
-      if (b < 0x20 || b == 0x7F) c.pending.push_back(ch);
-      else ui::AppendUtf8(c.pending, ui::Cp437Glyph(b));
+  for (char ch : cp437) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if (b == '\f') {
+      c.at_form_feed = true;
+      c.held = 0;
+    } else if (b != '\r' && b != '\n') {
+      c.at_form_feed = false;
     }
-  } else {
-    c.pending.append(cp437);
+    if (!c.utf8 || b == '\r' || b == '\n' || b == '\f' || b == '\t') c.pending.push_back(ch);
+    // A text queue takes the other control bytes for a file it cannot
+    // print (or a printer command); the glyph is what the screen shows.
+    else ui::AppendUtf8(c.pending, ui::Cp437Glyph(b));
+    if (c.at_form_feed && b != '\f') ++c.held;
   }
-  if (c.pending.size() >= kFlushAt) Flush(c);
+  if (c.pending.size() >= kFlushAt) Flush(c, false);
 }
 
 void PrinterLine(std::string_view cp437) {
@@ -307,6 +384,7 @@ bool PrinterEchoOpen() { return Ch().kind != Kind::kNone && Ch().echo; }
 void ResetPrinter() {
   CloseChannel();
   Ch() = Channel{};
+  Label() = kPrinterLabel;
 }
 
 }  // namespace reports

@@ -7,14 +7,22 @@
 // working directory, created or emptied by PrinterOpen. "LPT" with port index
 // 0, 1 or 2 takes its destination from DIREZAR_LPT1 / DIREZAR_LPT2 /
 // DIREZAR_LPT3 (LPT3 has no default and is "no port" unless set):
+//   unset (LPT1)     the CUPS client: "lp" (or "lpr" where only that
+//                    exists) gets the printout as UTF-8 plain text, which
+//                    CUPS lays out on any queue, a page per form feed
 //   "|command args"  the printout is handed to a spooler on its standard
-//                    input (default for LPT1 "|lpr -l", raw); the command is
-//                    split at blanks and run without a shell
+//                    input; the command is split at blanks and run without
+//                    a shell
 //   a device path    written directly (default for LPT2 /dev/lp0); a
 //                    parallel port is asked for its status first (LPGETSTATUS)
 //   another path     a file, created or emptied
-// Output is CP437 bytes; DIREZAR_PRINT_ENCODING=utf8 turns them into UTF-8
-// (control bytes such as CR, LF and the form feed stay as they are).
+// Output is CP437 bytes, as a printer that takes DOS text expects, except on
+// the default LPT1, which gets UTF-8. DIREZAR_PRINT_ENCODING=utf8 or cp437
+// chooses for every destination; the default LPT1 then sends CP437 with
+// CUPS's raw option ("lp -o raw", "lpr -l"). In UTF-8, CR, LF, TAB and the
+// form feed stay as they are and other control bytes become their glyphs.
+// Line ends after the last form feed of a printout are left out: it ends
+// with that form feed.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +46,10 @@ enum PrinterState : int {
 
 // The label the callers hand to the DOS error box with a printer result.
 inline constexpr const char kPrinterLabel[] = "Printer";
+// The label for the result of the last PrinterOpen or PrinterEchoLine:
+// kPrinterLabel, or "Printer (lp)" with the name of a spooler command that
+// could not be started, so the box says what is missing.
+std::string PrinterLabel();
 // The file of PrinterPort 3.
 inline constexpr const char kPrinterFile[] = "DIREZAR.PRN";
 

@@ -17,7 +17,10 @@ fi
 if [ -n "${DIREZAR_COM1:-}" ]; then
   cd run && exec ../build/direzar "$@"
 fi
-build/pbx_sim --link "$PWD/run/COM1" --every "${PBX_SIM_EVERY:-4}" >/dev/null 2>run/pbx_sim.log &
+# The simulator's messages go beside the build, not into run/: direzar takes
+# every *.LOG there for a record log (an earlier run.sh left one there).
+rm -f run/pbx_sim.log
+build/pbx_sim --link "$PWD/run/COM1" --every "${PBX_SIM_EVERY:-4}" >/dev/null 2>build/pbx_sim.messages &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -L run/COM1 ] && break; sleep 0.05; done

@@ -146,6 +146,23 @@ TEST_F(CallerListPrintTest, DirectoryParts) {
   EXPECT_NE(ui::TestConsole::LiveRow(2).find("Keine Kurzwahl gefunden"), std::string::npos);
 }
 
+TEST_F(CallerListPrintTest, DirectoryFillingItsLastPageEndsWithTheFormFeed) {
+  // Three heading lines and two entries fill a page of five: the page break
+  // is the end, and a text queue must not get a line for a page after it.
+  directory::Directory& dir = directory::Dir();
+  dir.LoadedParts = directory::kBothParts;
+  dir.Entry(1).Number = "110";
+  dir.Entry(2).Number = "112";
+  config::Cfg().PageLength = 5;
+  console_->PushKey('1');
+  PrintDirectory();
+  std::ifstream f(kPrinterFile, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.find('\f'), all.size() - 1);
+  EXPECT_EQ(all.substr(all.size() - 3), "\r\n\f");
+}
+
 TEST_F(CallerListPrintTest, PrinterThatCannotBeOpenedShowsTheBox) {
   ASSERT_EQ(::mkdir(kPrinterFile, 0755), 0);
   directory::Callers().CallerCount = 1;

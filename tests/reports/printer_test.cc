@@ -20,8 +20,27 @@ class PrinterTest : public ReportsTest {
   }
   void TearDown() override {
     ResetPrinter();
+    if (!saved_path_.empty()) ::setenv("PATH", saved_path_.c_str(), 1);
+    ::unsetenv("DIREZAR_LPT1");
+    ::unsetenv("DIREZAR_LPT2");
     ReportsTest::TearDown();
   }
+  // Makes PATH hold only a directory with fake spooler commands of these
+  // names; each writes its arguments to "argv" and its input to "spooled".
+  void FakeCommands(std::initializer_list<const char*> names) {
+    if (saved_path_.empty()) saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::string bin = dir_ + "/bin-" + std::to_string(++bin_count_);
+    ::mkdir(bin.c_str(), 0755);
+    for (const char* name : names) {
+      const std::string path = bin + "/" + name;
+      WriteFile(path, "#!/bin/sh\necho \"${0##*/}\" \"$@\" > " + dir_ + "/argv\n/bin/cat > " + dir_ +
+                          "/spooled\n");
+      ::chmod(path.c_str(), 0755);
+    }
+    ::setenv("PATH", bin.c_str(), 1);
+  }
+  std::string saved_path_;
+  int bin_count_ = 0;
   // A spooler script that counts its jobs in "jobs" and appends what it gets
   // to "spooled"; "exit_code" is its exit status.
   std::string Spooler(int exit_code = 0) {
@@ -138,6 +157,104 @@ TEST_F(PrinterTest, Utf8EncodingKeepsControlBytes) {
   PrinterFormFeed();
   ASSERT_EQ(PrinterClose(), 0);
   EXPECT_EQ(ReadFile("DIREZAR.PRN"), "Gebühren ── ß\r\n\x0c");
+  // Other control bytes would make a text queue take the printout for a
+  // file it cannot print, or drive the printer: they print as their glyphs.
+  ASSERT_EQ(PrinterOpen(2), 0);
+  PrinterWrite("\x01\x1b[1m\x7f\tx\r\n");
+  ASSERT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(ReadFile("DIREZAR.PRN"), "☺←[1m⌂\tx\r\n");
+}
+
+TEST_F(PrinterTest, DefaultLpt1IsTheCupsClient) {
+  ::unsetenv("DIREZAR_LPT1");
+  const std::string line = "B\x81ro \xb3\xc4";  // CP437 ü, │, ─
+  const struct {
+    std::initializer_list<const char*> commands;
+    const char* encoding;  // DIREZAR_PRINT_ENCODING, or none
+    const char* argv;      // the command after its directory
+    const char* spooled;
+  } cases[] = {
+      {{"lp", "lpr"}, nullptr, "lp -t DIREZAR -o document-format=text/plain", "Büro │─\r\n\x0c"},
+      {{"lp"}, "utf8", "lp -t DIREZAR -o document-format=text/plain", "Büro │─\r\n\x0c"},
+      {{"lp", "lpr"}, "cp437", "lp -t DIREZAR -o raw", "B\x81ro \xb3\xc4\r\n\x0c"},
+      {{"lpr"}, nullptr, "lpr", "Büro │─\r\n\x0c"},
+      {{"lpr"}, "cp437", "lpr -l", "B\x81ro \xb3\xc4\r\n\x0c"},
+  };
+  for (const auto& c : cases) {
+    FakeCommands(c.commands);
+    if (c.encoding != nullptr) ::setenv("DIREZAR_PRINT_ENCODING", c.encoding, 1);
+    else ::unsetenv("DIREZAR_PRINT_ENCODING");
+    ASSERT_EQ(PrinterOpen(0), 0) << c.argv;
+    EXPECT_EQ(PrinterLabel(), "Printer");
+    PrinterLine(line);
+    PrinterFormFeed();
+    ASSERT_EQ(PrinterClose(), 0) << c.argv;
+    EXPECT_EQ(ReadFile("argv"), std::string(c.argv) + "\n");
+    EXPECT_EQ(ReadFile("spooled"), c.spooled) << c.argv;
+  }
+  // Without a CUPS client the box names the command that is missing.
+  FakeCommands({});
+  ::unsetenv("DIREZAR_PRINT_ENCODING");
+  EXPECT_EQ(PrinterOpen(0), 504);
+  EXPECT_EQ(PrinterLabel(), "Printer (lp)");
+  EXPECT_EQ(PrinterEchoLine(0, "G 21"), 504);
+  EXPECT_EQ(PrinterLabel(), "Printer (lp)");
+  // So does an explicit spooler command; a long path by its last part.
+  ::setenv("DIREZAR_LPT1", "|no-such-spooler-here -x", 1);
+  EXPECT_EQ(PrinterOpen(0), 504);
+  EXPECT_EQ(PrinterLabel(), "Printer (no-such-spooler-here)");
+  ::setenv("DIREZAR_LPT1", "|/opt/a-rather-long-directory-name/bin/myspool", 1);
+  EXPECT_EQ(PrinterOpen(0), 504);
+  EXPECT_EQ(PrinterLabel(), "Printer (myspool)");
+  config::Working().printer_device = "no-dir/DIREZAR.PRN";
+  EXPECT_EQ(PrinterOpen(2), 3);
+  EXPECT_EQ(PrinterLabel(), "Printer");
+}
+
+TEST_F(PrinterTest, ExplicitDestinationsKeepCp437) {
+  // A spooler of the user's own, and a printer on a device node or file.
+  FakeCommands({"myspool"});
+  ::setenv("DIREZAR_LPT1", "|myspool -P kasse", 1);
+  ::setenv("DIREZAR_LPT2", (dir_ + "/lp-file").c_str(), 1);
+  const std::string line = "B\x81ro \xb3\xc4";
+  for (int port : {0, 1}) {
+    ASSERT_EQ(PrinterOpen(port), 0);
+    PrinterLine(line);
+    PrinterFormFeed();
+    ASSERT_EQ(PrinterClose(), 0);
+  }
+  EXPECT_EQ(ReadFile("argv"), "myspool -P kasse\n");
+  EXPECT_EQ(ReadFile("spooled"), line + "\r\n\x0c");
+  EXPECT_EQ(ReadFile("lp-file"), line + "\r\n\x0c");
+  // Asked for, UTF-8 goes to them too.
+  ::setenv("DIREZAR_PRINT_ENCODING", "utf8", 1);
+  ASSERT_EQ(PrinterOpen(1), 0);
+  PrinterLine(line);
+  ASSERT_EQ(PrinterClose(), 0);
+  EXPECT_EQ(ReadFile("lp-file"), "Büro │─\r\n");
+}
+
+TEST_F(PrinterTest, PrintoutEndsWithItsLastFormFeed) {
+  config::Working().printer_device = "DIREZAR.PRN";
+  const std::string big(20000, 'x');
+  const struct {
+    std::string written;
+    std::string printed;
+  } cases[] = {
+      {"Seite 1\r\n\x0c\r\n", "Seite 1\r\n\x0c"},
+      {"a\x0c\r\n\r\n\n", "a\x0c"},
+      {"a\x0c\r\nb\r\n", "a\x0c\r\nb\r\n"},   // text after it is printed
+      {"a\r\n\r\n", "a\r\n\r\n"},               // no form feed: as written
+      {"a\x0c\x0c\r\n", "a\x0c\x0c"},
+      {big + "\x0c" + std::string(9000, '\n'), big + "\x0c"},  // across the flushes
+      {big + "\x0c" + std::string(9000, '\n') + "b", big + "\x0c" + std::string(9000, '\n') + "b"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(PrinterOpen(2), 0);
+    for (size_t i = 0; i < c.written.size(); i += 7000) PrinterWrite(c.written.substr(i, 7000));
+    ASSERT_EQ(PrinterClose(), 0);
+    EXPECT_EQ(ReadFile("DIREZAR.PRN"), c.printed) << c.written.size();
+  }
 }
 
 TEST_F(PrinterTest, EchoKeepsOneChannelWhileOn) {

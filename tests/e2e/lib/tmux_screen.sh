@@ -76,3 +76,17 @@ next_server() {
   RUNS=$((RUNS + 1))
   SOCKET="${RUNS_BASE}_$RUNS"
 }
+
+# Sets the printer port (byte 22) and the page length (byte 83) of
+# $WORK/DIREZAR.DAT and keeps its byte sum at 0.
+set_printer() {
+  local port=$1 lines=$2 file="$WORK/DIREZAR.DAT"
+  local old_port old_lines sum
+  old_port=$(od -An -tu1 -j22 -N1 "$file" | tr -d ' ')
+  old_lines=$(od -An -tu1 -j83 -N1 "$file" | tr -d ' ')
+  sum=$(od -An -tu1 -j2714 -N1 "$file" | tr -d ' ')
+  sum=$(((sum + old_port - port + old_lines - lines + 512) % 256))
+  printf "\\x$(printf %02x "$port")" | dd of="$file" bs=1 seek=22 conv=notrunc 2>/dev/null
+  printf "\\x$(printf %02x "$lines")" | dd of="$file" bs=1 seek=83 conv=notrunc 2>/dev/null
+  printf "\\x$(printf %02x "$sum")" | dd of="$file" bs=1 seek=2714 conv=notrunc 2>/dev/null
+}
