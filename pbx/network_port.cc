@@ -189,7 +189,7 @@ class NetworkDevice : public SerialDevice {
 
   int Write(const uint8_t* buf, size_t n) override {
     std::lock_guard<std::mutex> lock(mu_);
-    if (fd_ < 0) return -1;
+    if (fd_ < 0 || write_failed_) return -1;
     if (out_.size() > kMaxQueued) {
       Flush();
       if (out_.size() > kMaxQueued) return 0;
@@ -198,7 +198,7 @@ class NetworkDevice : public SerialDevice {
     QueueDue();  // settings changed before these bytes go out before them
     out_ += addr_.rfc2217 ? EscapeData(bytes) : std::string(bytes);
     Flush();
-    return fd_ < 0 ? -1 : static_cast<int>(n);
+    return fd_ < 0 || write_failed_ ? -1 : static_cast<int>(n);
   }
 
   void SetModemLines(bool rts, bool dtr) override {
@@ -307,6 +307,7 @@ class NetworkDevice : public SerialDevice {
     // attempt like one that does not answer.
     connected_at_ms_ = PauseNowMs();
     delivered_ = false;
+    write_failed_ = false;
     decoder_ = Decoder();
     out_.clear();
     due_ = 0;
@@ -426,7 +427,16 @@ class NetworkDevice : public SerialDevice {
 
   void Queue(const std::string& bytes) { out_ += bytes; }
 
+  // A send that fails finds the server gone (a reset, or its end). What it
+  // sent before it went is still in the socket, so the connection is not
+  // closed here: nothing more goes out, and the reader takes the rest and
+  // then finds the end, so a last line is never lost to a write.
   void Flush() {
+    if (write_failed_) {
+      out_.clear();
+      due_ = 0;
+      return;
+    }
     if (fd_ >= 0 && out_.empty()) QueueDue();
     while (fd_ >= 0 && !out_.empty()) {
       const ssize_t put = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -436,8 +446,9 @@ class NetworkDevice : public SerialDevice {
         continue;
       }
       if (put < 0 && (errno == EAGAIN || errno == EINTR)) return;
-      CloseSocket();
-      ScheduleRetry();
+      write_failed_ = true;
+      out_.clear();
+      due_ = 0;
       return;
     }
   }
@@ -450,6 +461,7 @@ class NetworkDevice : public SerialDevice {
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    write_failed_ = false;
     out_.clear();
     due_ = 0;
     early_.clear();
@@ -467,6 +479,7 @@ class NetworkDevice : public SerialDevice {
   int pause_ms_ = kFirstPauseMs;
   int64_t connected_at_ms_ = 0;  // of the pause clock
   bool delivered_ = false;       // the connection handed out data
+  bool write_failed_ = false;    // a send failed: the server is gone, its last bytes are read
   static constexpr uint8_t kDueLine = 1, kDuePurge = 2, kDueModem = 4;
   uint8_t due_ = 0;              // commands to be queued as they are then
   int baud_ = 9600, data_bits_ = 8, stop_bits_ = 1;
