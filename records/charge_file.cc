@@ -40,6 +40,10 @@ constexpr int kDosAccessDenied = 5;
 
 int32_t g_log_import_due = 0;
 bool g_in_poll = false;  // ImportLogFiles runs for PollNewData
+// Set while the store is read again after an import. The occupancy hints
+// wait 15 s each; a reload after every received call would hold reception
+// up while calls back up at the PBX, and the info line keeps the warning.
+bool g_reload_after_import = false;
 
 int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
@@ -309,6 +313,7 @@ void LoadChargeFile(bool show_progress) {
   RecordReader reader(fd);
   uint8_t rec[kRecordSize];
   int read_error = 0;
+  bool over_shown = false;
   while (s.Count < MaxRecords) {
     const int r = reader.Next(rec);
     if (r < 0) read_error = DosCode(false);
@@ -326,9 +331,14 @@ void LoadChargeFile(bool show_progress) {
       ui::ClrEol();
       ui::Write(std::to_string(s.Count) + ui::Cp(" Datensätze gelesen aus ") + shown_name);
     }
+    // Each hint once per load: the first when the limit is passed, the
+    // second when the store is full.
     const int next = s.Count + 1;
-    if (Real48::FromInt(next) / Real48::FromInt(12) > Real48::FromInt(95)) ui::ErrorHint(kHintOver95);
-    if (next == MaxRecords + 1) ui::ErrorHint(kHintFull);
+    if (!over_shown && Real48::FromInt(next) / Real48::FromInt(12) > Real48::FromInt(95)) {
+      over_shown = true;
+      if (!g_reload_after_import) ui::ErrorHint(kHintOver95);
+    }
+    if (next == MaxRecords + 1 && !g_reload_after_import) ui::ErrorHint(kHintFull);
   }
   if (read_error != 0) {
     ui::DosErrorBox(read_error, Shown(s.FileName));
@@ -432,7 +442,9 @@ bool PollNewData(bool show_progress) {
   ImportLogFiles(show_progress);
   g_in_poll = false;
   ClearStore();
+  g_reload_after_import = true;
   LoadChargeFile(show_progress);
+  g_reload_after_import = false;
   if (show_progress) {
     ui::MouseHide();
     ui::RestoreScreen();

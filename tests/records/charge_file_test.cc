@@ -245,12 +245,60 @@ TEST_F(ChargeFileTest, FullFileShowsTheOccupancyHintsAndLoadsEverything) {
   WriteFile("FULL.GEB", Numbered(1200));
   LoadChargeFile(true);
   EXPECT_EQ(Store().Count, 1200);
-  const std::vector<int> hints = Hints();
-  EXPECT_EQ(CountOf(hints, 33), 61);
-  EXPECT_EQ(CountOf(hints, 34), 1);
-  EXPECT_EQ(hints.back(), 34);
-  EXPECT_EQ(hints.size(), 62u);
+  EXPECT_EQ(Hints(), (std::vector<int>{33, 34}));
   EXPECT_EQ(Row(2), "1200 Einträge gelesen (100.0% Speicherbelegung).");
+}
+
+// Each hint waits 15 s: a load shows the occupancy hint once, when the limit
+// is passed, and the full-store hint once, however far the file goes beyond.
+TEST_F(ChargeFileTest, OccupancyHintsComeOncePerLoad) {
+  struct Case {
+    int records;
+    std::vector<int> hints;
+  } cases[] = {
+      {1139, {}},
+      {1140, {33}},
+      {1199, {33}},
+      {1200, {33, 34}},
+      {1250, {33, 34}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    WriteFile("FULL.GEB", Numbered(c.records));
+    Store().FileName = "FULL.GEB";
+    LoadChargeFile(false);
+    EXPECT_EQ(Store().Count, std::min(c.records, 1200));
+    EXPECT_EQ(Hints(), c.hints);
+  }
+}
+
+// A reload after an import (a received call, a log found by the poll) shows
+// no occupancy hint: the info line carries the warning, and the program goes
+// on receiving instead of waiting on hints. Calls beyond the store's limit
+// reach the file all the same.
+TEST_F(ChargeFileTest, ReloadAfterAnImportShowsNoOccupancyHint) {
+  WriteFile("FULL.GEB", Numbered(1199));
+  Store().FileName = "FULL.GEB";
+  LoadChargeFile(false);
+  ASSERT_EQ(Hints(), (std::vector<int>{33}));
+  for (int call = 1; call <= 3; ++call) {
+    SCOPED_TRACE(call);
+    WriteFile("DIREZAR.LOG", Numbered(1, 5000 + call));
+    for (bool progress : {false, true}) {
+      if (progress) WriteFile("DIREZAR.LOG", Numbered(1, 6000 + call));
+      ASSERT_TRUE(PollNewData(progress));
+      EXPECT_EQ(Store().Count, 1200);
+      EXPECT_TRUE(StoreOverLimit());
+      EXPECT_TRUE(Hints().empty());
+    }
+  }
+  const Bytes file = ReadFile("FULL.GEB");
+  ASSERT_EQ(file.size(), 1205u * 46);
+  EXPECT_EQ(UnitsAt(file, 1200), 5001);
+  EXPECT_EQ(UnitsAt(file, 1205), 6003);
+  // A load the user asks for warns again.
+  LoadChargeFile(false);
+  EXPECT_EQ(Hints(), (std::vector<int>{33, 34}));
 }
 
 TEST_F(ChargeFileTest, RecordsBeyond1200StayOnDiskWhenMarkedRecordsAreDeleted) {
