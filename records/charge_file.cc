@@ -45,6 +45,23 @@ bool g_in_poll = false;  // ImportLogFiles runs for PollNewData
 // up while calls back up at the PBX, and the info line keeps the warning.
 bool g_reload_after_import = false;
 
+// The last import error shown. An import that keeps failing (a full disk)
+// fails again at every poll; its box comes once, and again only for another
+// error or after an import has succeeded.
+struct ShownImportError {
+  int code = 0;
+  std::string concerned;
+};
+ShownImportError g_shown_import_error;
+
+std::string Shown(const std::string& disk_name);
+
+void ReportImportError(int code, const std::string& concerned) {
+  if (code == g_shown_import_error.code && concerned == g_shown_import_error.concerned) return;
+  g_shown_import_error = {code, concerned};
+  ui::DosErrorBox(code, Shown(concerned));
+}
+
 int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
 // Waits "ms" milliseconds of the console's clock; a key cuts the pause short
@@ -362,6 +379,8 @@ void LoadChargeFile(bool show_progress) {
   if (s.Count > 0) LinkDirectory();
 }
 
+void ForgetShownImportError() { g_shown_import_error = {}; }
+
 void RecoverAfterCrash() {
   ui::RemoveStaleTempFiles(".");
   const ImportResult r = RecoverInterruptedImport();
@@ -378,7 +397,7 @@ void ImportLogFiles(bool show_progress) {
   // import may touch the charge file.
   const ImportResult recovered = RecoverInterruptedImport();
   if (recovered.outcome == Outcome::kFailed && recovered.code > 0) {
-    ui::DosErrorBox(recovered.code, Shown(recovered.concerned));
+    ReportImportError(recovered.code, recovered.concerned);
   }
   const bool blocked = recovered.outcome == Outcome::kFailed || recovered.outcome == Outcome::kBusy;
   const std::string log = blocked ? std::string() : Selected("*.LOG");
@@ -408,8 +427,9 @@ void ImportLogFiles(bool show_progress) {
     if (r.outcome == Outcome::kDone) {
       done = true;
       s.NewCount = r.records;
+      g_shown_import_error = {};
     } else if (r.outcome == Outcome::kFailed && r.code > 0) {
-      ui::DosErrorBox(r.code, Shown(r.concerned));
+      ReportImportError(r.code, r.concerned);
     }
   }
   // Records of a finished interrupted import into the current file are new too.
@@ -430,6 +450,8 @@ bool PollNewData(bool show_progress) {
   // shows meanwhile.
   const std::string log = Selected("*.LOG");
   if (log.empty() || !LogMayBeTaken(log)) return false;
+  // Nobody asked for this import: a box it raises closes by itself.
+  const ui::UnattendedBoxes unattended;
   if (show_progress) {
     ui::MouseHide();
     ui::SaveScreen();

@@ -57,8 +57,12 @@ void LinkDirectory();
 // import that a crash interrupted. Sets NewCount to the records taken over.
 // When no charge file is current one is chosen, else DefaultChargeFile is
 // used (created when missing). On any error the charge file is as it was
-// before the import, the log is kept and NewCount is 0.
+// before the import, the log is kept and NewCount is 0. An error is shown
+// once: the same error again (an import that keeps failing) shows no box
+// until another error comes or an import has succeeded.
 void ImportLogFiles(bool show_progress);
+// Forgets the import error last shown (tests).
+void ForgetShownImportError();
 
 // Start-up, before anything else touches the files: removes the temporary
 // files that an interrupted rewrite left in the working directory and
@@ -67,7 +71,8 @@ void RecoverAfterCrash();
 
 // When a log file exists: imports it (in the window "Neue Daten" with
 // "show_progress"), reloads the store (without the occupancy hints) and
-// rebuilds the view; true then.
+// rebuilds the view; true then. A DOS box it raises closes by itself after
+// 15 s (ui::UnattendedBoxes).
 bool PollNewData(bool show_progress);
 // PollNewData for the live reception: DIREZAR.LOG, when it exists, is taken
 // without asking even when other log files wait.

@@ -430,6 +430,60 @@ TEST_F(ChargeFileTest, ImportIntoReadOnlyChargeFileKeepsTheLog) {
   EXPECT_EQ(Store().NewCount, 0);
 }
 
+// An import that keeps failing (a full disk) is reported once, not at every
+// poll; a new error or a success in between brings the box back. A box the
+// poll raised closes by itself after 15 s, so that an unattended program goes
+// on receiving (a box that waits for a key stops the test console). The
+// start-up import's box counts as shown.
+TEST_F(ChargeFileTest, PollImportErrorIsShownOnceAndClosesByItself) {
+  WriteFile("ABC.GEB", Numbered(4));
+  LoadChargeFile(false);
+  int64_t box_since = -1;  // fake clock when the last box was first seen
+  bool by_key = true;      // the box is closed by a key
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (by_key || c.ScreenText().find("DOS - Fehler") == std::string::npos) return c.PushKey('J');
+    if (box_since < 0) box_since = c.SteadyMs();  // the clock runs on while nothing comes
+  };
+
+  WriteFile("DIREZAR.LOG", Numbered(2, 50));
+  SetImportWriteFault(1);
+  ImportLogFiles(false);
+  EXPECT_EQ(ui::TakeShownDosErrors(), (std::vector<int>{101}));
+  by_key = false;
+
+  struct Step {
+    const char* what;
+    int fault;    // write fault at this record, 0 none
+    bool locked;  // charge file read-only
+    std::vector<int> boxes;
+  } steps[] = {
+      {"the same full disk", 1, false, {}},
+      {"still full", 1, false, {}},
+      {"another error", 0, true, {5}},
+      {"that error again", 0, true, {}},
+      {"back to the full disk", 1, false, {101}},
+      {"an import succeeds", 0, false, {}},
+      {"full again after the success", 1, false, {101}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    SetImportWriteFault(step.fault);
+    ::chmod("ABC.GEB", step.locked ? 0444 : 0644);
+    if (!FileExists("DIREZAR.LOG")) WriteFile("DIREZAR.LOG", Numbered(2, 50));
+    box_since = -1;
+    PollNewData(false);
+    EXPECT_EQ(ui::TakeShownDosErrors(), step.boxes);
+    if (!step.boxes.empty()) {
+      ASSERT_GE(box_since, 0);
+      EXPECT_GE(console_->SteadyMs() - box_since, 14000);
+      EXPECT_LE(console_->SteadyMs() - box_since, 16000);
+    }
+    const bool failed = step.fault != 0 || step.locked;
+    EXPECT_EQ(FileExists("DIREZAR.LOG"), failed) << "a failed import keeps its log";
+  }
+  EXPECT_EQ(ReadFile("ABC.GEB").size(), 6u * 46);  // 4 + the 2 of the one successful import
+}
+
 // A log that a writer which does not lock has just written is left for a
 // later round: the poll shows nothing and reloads nothing meanwhile.
 TEST_F(ChargeFileTest, PollOfALogNotYetCompleteShowsNothing) {
