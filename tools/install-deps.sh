@@ -18,9 +18,10 @@ fi
 #   shapelib, python3-dbf, pgdbf
 #                      independent dBase readers for the .DBF files
 #   python3-serial     an independent RFC 2217 client and server
+#   python3            the independent PBX peer of tests/e2e/full_store.sh
 #   coreutils          `sum -r` for the BSD checksum (always there on Debian)
 peers=()
-for pkg in strace shapelib python3-dbf pgdbf python3-serial; do
+for pkg in strace shapelib python3-dbf pgdbf python3-serial python3; do
   dpkg -s "$pkg" >/dev/null 2>&1 || peers+=("$pkg")
 done
 command -v clang++ >/dev/null || peers+=(clang)
