@@ -1,14 +1,32 @@
-// Start-up of direzar with a full store (1200 records) and a full directory
-// (400 entries) on the test console, and the terminal bytes of one line of
-// scrolling against a full redraw. Figures are reported as counters.
+// Start-up of the real direzar, as the user has it, and the terminal bytes of
+// one line of scrolling against a full redraw. Figures are counters.
+//
+// BM_StartupToMainScreen measures the whole process: direzar's own binary is
+// started on a pseudo-terminal (bench/program_on_pty.h) in a working
+// directory with a charge file, a full directory of 400 entries (every call's
+// number among them, so every record is linked) and DIREZAR.DAT on disk, and
+// nobody presses a key. The time runs from the start of the process until the
+// main screen's menu bar has reached the terminal, every wait the program
+// makes on the way included: a store over its limit shows its occupancy
+// hints, and each of them waits 15 s for a key that does not come.
+// The baseline does the durable work of a start-up and nothing more: a
+// process is started that reads the same four files (cat to /dev/null).
+// "ratio_to_baseline" is start-up time / baseline time, "seconds" the
+// start-up time. Cases: 1139 records (just below the limit) and a full store
+// of 1200.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/program_on_pty.h"
 #include "config/config.h"
 #include "directory/directory.h"
 #include "directory/directory_file.h"
@@ -34,17 +52,18 @@ void WriteBytes(const std::string& name, const std::string& bytes) {
 
 std::string Number(int i) { return "0999" + std::to_string(100000 + i); }
 
-// A working directory with 1200 calls, 400 directory entries (every call's
-// number is among them, so every record is linked) and default settings.
+// A working directory with "calls" calls (a full store by default), 400
+// directory entries (every call's number is among them, so every record is
+// linked) and default settings, which receive nothing (port "offline").
 struct FullDirectory {
   std::filesystem::path dir, old_cwd;
-  FullDirectory() {
+  explicit FullDirectory(int n = records::MaxRecords) {
     char tmpl[] = "/tmp/direzar_bench_XXXXXX";
     dir = mkdtemp(tmpl);
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     std::string calls;
-    for (int i = 0; i < records::MaxRecords; ++i) {
+    for (int i = 0; i < n; ++i) {
       records::ChargeRecord r;
       r.kind = 'G';
       r.subscriber = static_cast<uint8_t>(21 + i % 8);
@@ -82,7 +101,8 @@ struct FullDirectory {
   }
 };
 
-// Start to the first complete screen, as the program does it.
+// The start-up inside this process, for the scroll figures below (bytes of a
+// redraw, no time): the test console closes the hints at once.
 void StartUp() {
   ui::TestConsole& console = ui::InstallTestConsole(25);
   console.on_idle = [](ui::TestConsole& c) { c.PushKey(ui::kEnter); };
@@ -93,23 +113,52 @@ void StartUp() {
   ui::FlushScreen();
 }
 
-void BM_StartupToFirstScreen(benchmark::State& state) {
-  FullDirectory files;
-  for (auto _ : state) {
-    StartUp();
-    benchmark::DoNotOptimize(records::Store().VisibleCount);
+// The baseline: a process that reads the files a start-up reads.
+double ReadFilesInAProcess() {
+  const bench::Clock::time_point start = bench::Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    ::execl("/bin/cat", "cat", "VELANOX.GEB", "DIREZAR.KWZ", "DIREZAR.KW2", "DIREZAR.DAT",
+            static_cast<char*>(nullptr));
+    _exit(127);
   }
-  state.counters["records"] = records::Store().Count;
-  state.counters["shown_records"] = records::Store().VisibleCount;
-  int linked = 0;
-  for (int i = 1; i <= records::Store().Count; ++i)
-    linked += records::NodeAt(i).DirectoryIndex() != 0;
-  state.counters["linked_records"] = linked;
-  state.counters["directory_entries"] = directory::kEntryCount;
-  ui::ResetErrorHints();
-  records::ResetStore();
+  ::waitpid(pid, nullptr, 0);
+  return bench::SecondsSince(start);
 }
-BENCHMARK(BM_StartupToFirstScreen)->Unit(benchmark::kMillisecond);
+
+void BM_StartupToMainScreen(benchmark::State& state) {
+  const std::string program = bench::DirezarProgram();
+  if (program.empty()) {
+    state.SkipWithError("direzar not built");
+    return;
+  }
+  const int n = static_cast<int>(state.range(0));
+  FullDirectory files(n);
+  std::vector<double> baseline;
+  for (int i = 0; i < 21; ++i) baseline.push_back(ReadFilesInAProcess());
+  std::sort(baseline.begin(), baseline.end());
+  const double baseline_s = baseline[baseline.size() / 2];
+  double startup_s = 0;
+  bool complete = true;
+  for (auto _ : state) {
+    bench::ProgramOnPty direzar(program, files.dir, {}, {});
+    // A start-up that waits on 62 hints takes over 15 minutes.
+    // The menu bar, drawn last ("K" of "Konfig.." in its hot-key colour).
+    complete = direzar.WaitFor("onfig..", 1200) && complete;
+    startup_s += bench::SecondsSince(direzar.started());
+  }
+  if (!complete) state.SkipWithError("no main screen within 20 minutes");
+  startup_s /= static_cast<double>(state.iterations());
+  state.counters["records"] = n;
+  state.counters["seconds"] = startup_s;
+  state.counters["baseline_seconds"] = baseline_s;
+  state.counters["ratio_to_baseline"] = startup_s / baseline_s;
+}
+BENCHMARK(BM_StartupToMainScreen)->Arg(1139)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Over the limit every start-up waits on its hints: one run is enough.
+BENCHMARK(BM_StartupToMainScreen)->Arg(1200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Bytes the terminal gets for one line of scrolling, against a full redraw.
 void BM_ScrollOneLineBytes(benchmark::State& state) {

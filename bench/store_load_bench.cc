@@ -1,129 +1,213 @@
-// Loading the charge store: read a charge file into the store, link every
-// record to a full directory of 400 entries and rebuild the shown list, set
-// against reading the same file's bytes in one go. Reported as the counter
-// "ratio_to_read" (time of load + link + rebuild / time of the plain read),
-// with "link_ratio_to_read" for the directory pass alone.
+// The reload of a nearly full store after a received call, as the running
+// program does it.
+//
+// Measured: direzar's own binary runs on a pseudo-terminal
+// (bench/program_on_pty.h) with its files on disk: a charge file of 1139
+// records (just below the limit, so the start-up shows no hint), a full
+// directory of 400 entries and DIREZAR.DAT receiving on COM1, a second
+// pseudo-terminal where this benchmark plays the PBX. Nobody presses a key.
+// Three call lines are sent one after the other at 9600 baud; the store then
+// grows over its limit to 1140, 1141 and 1142 records. For each call the
+// time runs from its line's last byte until the call is drawn on the
+// terminal: the reception writes it to DIREZAR.LOG, the import appends it to
+// the charge file, the store is read again whole (with its occupancy check),
+// linked to the directory and priced, and the list drawn. Any wait on the way
+// (a hint that waits 15 s for a key) counts.
+// Baseline: the same durable work for one record and nothing more, done
+// here: the record written to a log and synced; an import intent written to
+// a temporary file, synced and renamed into place; the log renamed (claimed);
+// the record appended to the charge file and synced; the claimed log and the
+// intent deleted.
+// "ratio_to_baseline" is the mean time per call / baseline time; "ms_per_call"
+// the mean time per call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/program_on_pty.h"
 #include "config/config.h"
 #include "directory/directory.h"
-#include "records/charge_file.h"
+#include "directory/directory_file.h"
 #include "records/charge_record.h"
-#include "records/charge_store.h"
-#include "records/charge_view.h"
-#include "ui/error_hint.h"
-#include "ui/test_console.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kBaseRecords = 1139;
+constexpr int kCalls = 3;
+constexpr int kBaud = 9600;
 
-void FillDirectory() {
-  directory::ResetDirectory();
-  directory::Directory& dir = directory::Dir();
-  dir.LoadedParts = directory::kBothParts;
-  for (int k = 1; k <= directory::kEntryCount; ++k) {
-    std::string number = "0" + std::to_string(30000000 + k * 7919);
-    if (k > 300) number.replace(number.size() - 2, 2, "xx");  // part 2 wildcards
-    dir.Entry(k).Number = number;
-    directory::SetNameText(dir.Entry(k), "Eintrag " + std::to_string(k));
-    if (k <= 400) config::Cfg().EntryProject[static_cast<size_t>(k)] = static_cast<uint8_t>(k % 26);
-  }
+std::string Encoded(const records::ChargeRecord& r) {
+  uint8_t b[records::ChargeRecord::kEncodedLength];
+  r.EncodeTo(b);
+  return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
-// n records; every third one calls a number of the directory, the others
-// numbers it does not know (the lookup then tries every entry).
-std::vector<uint8_t> ChargeFile(int n) {
-  std::vector<uint8_t> out;
-  for (int i = 0; i < n; ++i) {
+// Each call's number differs from every other number drawn at every digit,
+// so its whole row is rewritten and its digits reach the terminal together.
+std::string CallNumber(int i) { return std::string(10, static_cast<char>('0' + i)); }
+
+// The files of the working directory: old records call "0000000000", which
+// the directory knows; the directory's other numbers are unknown to the calls.
+void WriteFiles(const std::filesystem::path& dir) {
+  std::string calls;
+  for (int i = 0; i < kBaseRecords; ++i) {
     records::ChargeRecord r;
-    r.kind = "GGGKVM"[i % 6];
-    r.subscriber = static_cast<uint8_t>(10 + i % 90);
-    r.units = static_cast<uint16_t>(i % 40);
-    r.amount = static_cast<uint32_t>(i * 13 % 5000);
+    r.kind = 'G';
+    r.subscriber = static_cast<uint8_t>(21 + i % 8);
     r.day = static_cast<uint8_t>(1 + i % 28);
-    r.month = static_cast<uint8_t>(1 + i % 12);
-    r.year = static_cast<uint8_t>(i % 2 ? 97 : 26);
-    r.number = i % 3 == 0 ? "0" + std::to_string(30000000 + (1 + i % 400) * 7919)
-                          : "089" + std::to_string(1000000 + i);
-    uint8_t b[records::ChargeRecord::kEncodedLength];
-    r.EncodeTo(b);
-    out.insert(out.end(), b, b + sizeof b);
+    r.month = 3;
+    r.year = 26;
+    r.hour = static_cast<uint8_t>(8 + i % 10);
+    r.minute = static_cast<uint8_t>(i % 60);
+    r.number = CallNumber(0);
+    r.units = static_cast<uint16_t>(1 + i % 30);
+    r.amount = r.units * 12u;
+    calls += Encoded(r);
   }
-  return out;
+  bench::WriteBytes(dir / "VELANOX.GEB", calls);
+  directory::Directory d;
+  d.KwzHeader = directory::KwzHeaderFor(0);
+  for (int k = 1; k <= directory::kEntryCount; ++k) {
+    d.Entry(k).Number = k == 1 ? CallNumber(0) : "0999" + std::to_string(100000 + k);
+    directory::SetNameText(d.Entry(k), "Teilnehmer Nummer " + std::to_string(k));
+  }
+  bench::WriteBytes(dir / "DIREZAR.KWZ", directory::EncodeKwz(d, false));
+  bench::WriteBytes(dir / "DIREZAR.KW2", directory::EncodeKw2(d));
+  config::Config c = config::DefaultConfig();
+  c.HiRes = false;
+  c.ComPort = 1;
+  c.FirmwareVersion = 1;
+  c.BaudRate = kBaud;
+  c.NumberAssignment = false;  // the list shows the numbers themselves
+  config::ConfigChecksum(c);
+  std::string cfg(config::Config::kEncodedLength, '\0');
+  c.EncodeTo(reinterpret_cast<uint8_t*>(cfg.data()));
+  bench::WriteBytes(dir / "DIREZAR.DAT", cfg);
 }
 
-double ReadBytesSeconds(const char* path, size_t size, int repeats) {
-  std::vector<uint8_t> buf(size + 1);
-  const auto start = Clock::now();
-  for (int i = 0; i < repeats; ++i) {
-    const int fd = ::open(path, O_RDONLY);
-    size_t got = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buf.data() + got, buf.size() - got)) > 0) got += static_cast<size_t>(n);
-    ::close(fd);
-    benchmark::DoNotOptimize(buf.data());
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+// A printer-port call line of firmware 1: type G, extension 23, the number,
+// i units for i * 12 Pfennig; ended by LF CR NUL.
+std::string CallLine(int i) {
+  std::string line(61, ' ');
+  auto put = [&](size_t col, const std::string& text) { line.replace(col - 1, text.size(), text); };
+  char buf[16];
+  put(2, "G");
+  put(4, " 23");
+  put(8, "|");
+  put(10, "24.12.26");
+  std::snprintf(buf, sizeof buf, "08:%02d", i);
+  put(20, buf);
+  put(28, CallNumber(i));
+  std::snprintf(buf, sizeof buf, "%5d", i);
+  put(46, buf);
+  std::snprintf(buf, sizeof buf, "%4d,%02d", i * 12 / 100, i * 12 % 100);
+  put(55, buf);
+  return line + std::string("\n\r\0", 3);
 }
 
-void BM_LoadLinkRebuild(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return;
-  char tmpl[] = "/tmp/store-load-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) {
-    state.SkipWithError("no temporary directory");
+// Writes the line at the pace of the line's baud rate (10 bits a byte).
+void SendPaced(int fd, const std::string& bytes) {
+  const bench::Clock::time_point start = bench::Clock::now();
+  const double byte_s = 10.0 / kBaud;
+  for (size_t k = 0; k < bytes.size(); k += 8) {
+    const auto due = start + std::chrono::duration_cast<bench::Clock::duration>(
+                                 std::chrono::duration<double>(static_cast<double>(k) * byte_s));
+    std::this_thread::sleep_until(due);
+    const size_t n = std::min<size_t>(8, bytes.size() - k);
+    if (::write(fd, bytes.data() + k, n) < 0) return;
+  }
+}
+
+bool WriteSynced(const std::string& path, const std::string& bytes, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The baseline: one record's durable work, in the charge file "charge".
+double DurableWorkOfOneRecord(const std::filesystem::path& dir, const std::string& record) {
+  const std::string log = dir / "BASE.LOG", claim = dir / "BASE.IMP";
+  const std::string intent = dir / "BASE.INT", temp = dir / "BASE.TMP";
+  const std::string charge = dir / "BASE.GEB";
+  const bench::Clock::time_point start = bench::Clock::now();
+  bool ok = WriteSynced(log, record, O_CREAT | O_APPEND);
+  ok = WriteSynced(temp, std::string(64, 'i'), O_CREAT | O_TRUNC) && ok;
+  ok = ::rename(temp.c_str(), intent.c_str()) == 0 && ok;
+  ok = ::rename(log.c_str(), claim.c_str()) == 0 && ok;
+  ok = WriteSynced(charge, record, O_CREAT | O_APPEND) && ok;
+  ok = ::unlink(claim.c_str()) == 0 && ok;
+  ok = ::unlink(intent.c_str()) == 0 && ok;
+  const double s = bench::SecondsSince(start);
+  return ok ? s : -1;
+}
+
+void BM_ReloadAfterACall(benchmark::State& state) {
+  const std::string program = bench::DirezarProgram();
+  if (program.empty()) {
+    state.SkipWithError("direzar not built");
     return;
   }
-  ui::TestConsole& console = ui::InstallTestConsole(25);
-  console.on_idle = [](ui::TestConsole& c) { c.PushKey(ui::kEsc); };  // closes the hints
-  config::ResetConfig();
-  config::Cfg().FastCpu = true;
-  FillDirectory();
-  const std::vector<uint8_t> bytes = ChargeFile(n);
-  if (FILE* f = std::fopen("BENCH.GEB", "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  records::ResetStore();
-  records::ResetFilter();
-  records::Store().FileName = "BENCH.GEB";
-
-  const double read_s = ReadBytesSeconds("BENCH.GEB", bytes.size(), 2000);
-  double load_s = 0;
+  double total_s = 0;
+  int calls = 0;
+  bool complete = true;
+  double baseline_s = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    records::LoadChargeFile(false);
-    records::RebuildView();
-    load_s += std::chrono::duration<double>(Clock::now() - start).count();
-    benchmark::DoNotOptimize(records::Store().Total);
-    ui::TakeShownHints();
-  }
-  // The directory pass alone, to show which share of the load it takes.
-  const auto link_start = Clock::now();
-  for (int i = 0; i < 20; ++i) records::LinkDirectory();
-  const double link_s = std::chrono::duration<double>(Clock::now() - link_start).count() / 20;
-  state.counters["records"] = records::Store().Count;
-  state.counters["link_ratio_to_read"] = link_s / read_s;
-  state.counters["ratio_to_read"] = load_s / static_cast<double>(state.iterations()) / read_s;
+    bench::WorkDir work;
+    WriteFiles(work.path);
+    std::vector<double> base;
+    for (int i = 0; i < 21; ++i) base.push_back(DurableWorkOfOneRecord(work.path, Encoded({})));
+    std::sort(base.begin(), base.end());
+    baseline_s = base[base.size() / 2];
+    std::filesystem::remove(work.path / "BASE.GEB");
 
-  records::ResetStore();
-  directory::ResetDirectory();
-  config::ResetConfig();
-  if (::chdir(cwd) == 0) std::system((std::string("rm -rf ") + tmpl).c_str());
+    int pbx = -1, slave = -1;
+    if (::openpty(&pbx, &slave, nullptr, nullptr, nullptr) != 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    const std::string com1 = ::ttyname(slave);
+    bench::ProgramOnPty direzar(program, work.path, {"/GORTS"}, {"DIREZAR_COM1=" + com1});
+    ::close(slave);
+    if (!direzar.WaitFor("onfig..", 60)) complete = false;
+    for (int i = 1; i <= kCalls && complete; ++i) {
+      SendPaced(pbx, CallLine(i));
+      const bench::Clock::time_point last_byte = bench::Clock::now();
+      // Before a fix of the hints three calls could wait 6 x 15 s.
+      if (!direzar.WaitFor(CallNumber(i), 200)) {
+        complete = false;
+        break;
+      }
+      total_s += bench::SecondsSince(last_byte);
+      ++calls;
+    }
+    ::close(pbx);
+  }
+  if (!complete || calls == 0) {
+    state.SkipWithError("a call was not drawn");
+    return;
+  }
+  const double per_call = total_s / calls;
+  state.counters["records_after"] = kBaseRecords + kCalls;
+  state.counters["ms_per_call"] = per_call * 1000;
+  state.counters["baseline_ms"] = baseline_s * 1000;
+  state.counters["ratio_to_baseline"] = per_call / baseline_s;
 }
-// 1140 records fill the store just below its limit; 1200 fill it, with the
-// occupancy hints that loading a full store shows.
-BENCHMARK(BM_LoadLinkRebuild)->Arg(1140)->Arg(1200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReloadAfterACall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

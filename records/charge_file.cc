@@ -40,6 +40,27 @@ constexpr int kDosAccessDenied = 5;
 
 int32_t g_log_import_due = 0;
 bool g_in_poll = false;  // ImportLogFiles runs for PollNewData
+// Set while the store is read again after an import. The occupancy hints
+// wait 15 s each; a reload after every received call would hold reception
+// up while calls back up at the PBX, and the info line keeps the warning.
+bool g_reload_after_import = false;
+
+// The last import error shown. An import that keeps failing (a full disk)
+// fails again at every poll; its box comes once, and again only for another
+// error or after an import has succeeded.
+struct ShownImportError {
+  int code = 0;
+  std::string concerned;
+};
+ShownImportError g_shown_import_error;
+
+std::string Shown(const std::string& disk_name);
+
+void ReportImportError(int code, const std::string& concerned) {
+  if (code == g_shown_import_error.code && concerned == g_shown_import_error.concerned) return;
+  g_shown_import_error = {code, concerned};
+  ui::DosErrorBox(code, Shown(concerned));
+}
 
 int DosCode(bool writing) { return ui::DosCodeFromErrno(errno, writing); }
 
@@ -314,6 +335,7 @@ void LoadChargeFile(bool show_progress) {
   RecordReader reader(fd);
   uint8_t rec[kRecordSize];
   int read_error = 0;
+  bool over_shown = false;
   while (s.Count < MaxRecords) {
     const int r = reader.Next(rec);
     if (r < 0) read_error = DosCode(false);
@@ -331,9 +353,14 @@ void LoadChargeFile(bool show_progress) {
       ui::ClrEol();
       ui::Write(std::to_string(s.Count) + ui::Cp(" Datensätze gelesen aus ") + shown_name);
     }
+    // Each hint once per load: the first when the limit is passed, the
+    // second when the store is full.
     const int next = s.Count + 1;
-    if (Real48::FromInt(next) / Real48::FromInt(12) > Real48::FromInt(95)) ui::ErrorHint(kHintOver95);
-    if (next == MaxRecords + 1) ui::ErrorHint(kHintFull);
+    if (!over_shown && Real48::FromInt(next) / Real48::FromInt(12) > Real48::FromInt(95)) {
+      over_shown = true;
+      if (!g_reload_after_import) ui::ErrorHint(kHintOver95);
+    }
+    if (next == MaxRecords + 1 && !g_reload_after_import) ui::ErrorHint(kHintFull);
   }
   if (read_error != 0) {
     ui::DosErrorBox(read_error, Shown(s.FileName));
@@ -357,6 +384,8 @@ void LoadChargeFile(bool show_progress) {
   if (s.Count > 0) LinkDirectory();
 }
 
+void ForgetShownImportError() { g_shown_import_error = {}; }
+
 void RecoverAfterCrash() {
   ui::RemoveStaleTempFiles(".");
   const ImportResult r = RecoverInterruptedImport();
@@ -373,7 +402,7 @@ void ImportLogFiles(bool show_progress) {
   // import may touch the charge file.
   const ImportResult recovered = RecoverInterruptedImport();
   if (recovered.outcome == Outcome::kFailed && recovered.code > 0) {
-    ui::DosErrorBox(recovered.code, Shown(recovered.concerned));
+    ReportImportError(recovered.code, recovered.concerned);
   }
   const bool blocked = recovered.outcome == Outcome::kFailed || recovered.outcome == Outcome::kBusy;
   const std::string log = blocked ? std::string() : Selected("*.LOG");
@@ -403,8 +432,9 @@ void ImportLogFiles(bool show_progress) {
     if (r.outcome == Outcome::kDone) {
       done = true;
       s.NewCount = r.records;
+      g_shown_import_error = {};
     } else if (r.outcome == Outcome::kFailed && r.code > 0) {
-      ui::DosErrorBox(r.code, Shown(r.concerned));
+      ReportImportError(r.code, r.concerned);
     }
   }
   // Records of a finished interrupted import into the current file are new too.
@@ -425,6 +455,8 @@ bool PollNewData(bool show_progress) {
   // shows meanwhile.
   const std::string log = Selected("*.LOG");
   if (log.empty() || !LogMayBeTaken(log)) return false;
+  // Nobody asked for this import: a box it raises closes by itself.
+  const ui::UnattendedBoxes unattended;
   if (show_progress) {
     ui::MouseHide();
     ui::SaveScreen();
@@ -437,7 +469,9 @@ bool PollNewData(bool show_progress) {
   ImportLogFiles(show_progress);
   g_in_poll = false;
   ClearStore();
+  g_reload_after_import = true;
   LoadChargeFile(show_progress);
+  g_reload_after_import = false;
   if (show_progress) {
     ui::MouseHide();
     ui::RestoreScreen();

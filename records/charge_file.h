@@ -43,7 +43,8 @@ bool ChooseChargeFile();
 // created empty when it does not exist. A file that cannot be opened ends the
 // program (DOS error box, hint [4], exit code 1). A read error inside the file
 // empties the store (DOS error box, hint 221). At most 1200 records are loaded
-// (hints [23] from the 1140th record on, [24] at the 1200th); a heap failure
+// (hint [23] once when the 1140th record is read, [24] at the 1200th; the
+// reload inside PollNewData shows neither); a heap failure
 // stops reading with hints [38] and [30], the records read so far stay. Sets
 // the new marks from NewCount and links the directory. Does not rebuild the view.
 void LoadChargeFile(bool show_progress);
@@ -56,8 +57,12 @@ void LinkDirectory();
 // import that a crash interrupted. Sets NewCount to the records taken over.
 // When no charge file is current one is chosen, else DefaultChargeFile is
 // used (created when missing). On any error the charge file is as it was
-// before the import, the log is kept and NewCount is 0.
+// before the import, the log is kept and NewCount is 0. An error is shown
+// once: the same error again (an import that keeps failing) shows no box
+// until another error comes or an import has succeeded.
 void ImportLogFiles(bool show_progress);
+// Forgets the import error last shown (tests).
+void ForgetShownImportError();
 
 // Start-up, before anything else touches the files: removes the temporary
 // files that an interrupted rewrite left in the working directory and
@@ -65,7 +70,9 @@ void ImportLogFiles(bool show_progress);
 void RecoverAfterCrash();
 
 // When a log file exists: imports it (in the window "Neue Daten" with
-// "show_progress"), reloads the store and rebuilds the view; true then.
+// "show_progress"), reloads the store (without the occupancy hints) and
+// rebuilds the view; true then. A DOS box it raises closes by itself after
+// 15 s (ui::UnattendedBoxes).
 bool PollNewData(bool show_progress);
 // PollNewData for the live reception: DIREZAR.LOG, when it exists, is taken
 // without asking even when other log files wait. "more_waiting", when given,

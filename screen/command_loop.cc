@@ -403,9 +403,20 @@ void CommandLoopPass() {
       ui::Key key = ui::ReadKey();
       EvaluateKey(key);
     }
-    // Without a port this only writes calls still waiting for DIREZAR.LOG.
-    ReceivePendingLines();
-    LogTimerStep();
+    {
+      // Nobody asked for what these find: a DOS box they raise closes by
+      // itself, and a program left alone goes on receiving.
+      const ui::UnattendedBoxes unattended;
+      const bool dump_mode = pbx::Link().MemoryDumpMode;
+      // Without a port this only writes calls still waiting for DIREZAR.LOG.
+      ReceivePendingLines();
+      // The info line shows the dump mode: a header or the line that ends
+      // the dump redraws it at once.
+      if (pbx::Link().MemoryDumpMode != dump_mode && loop.Command == kCmdNone) {
+        SetCommand(kCmdRedraw);
+      }
+      LogTimerStep();
+    }
     if (loop.Command == kCmdNone && FirstStart()) SetCommand(kCmdConfig);
     // Before every wait: a resize may have come in with the polls above.
     if (loop.Command == kCmdNone && FollowTerminal()) SetCommand(kCmdRedraw);

@@ -87,7 +87,13 @@ bool DirectoryExists(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int g_unattended = 0;  // UnattendedBoxes alive
+constexpr int kUnattendedSeconds = 15;
+
 }  // namespace
+
+UnattendedBoxes::UnattendedBoxes() { ++g_unattended; }
+UnattendedBoxes::~UnattendedBoxes() { --g_unattended; }
 
 std::vector<int> DosErrorCodes() {
   std::vector<int> codes;
@@ -130,7 +136,7 @@ bool DosErrorBox(int code, std::string_view name_as_given) {
   NewLine();
   TextColor(kPromptColor);
   WriteLineCentered(Cp("Weiter mit beliebiger Taste..."));
-  WaitKeyOrTimeout(0);
+  WaitKeyOrTimeout(g_unattended > 0 ? kUnattendedSeconds : 0);
   RestoreScreen();
   return false;
 }

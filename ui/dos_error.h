@@ -12,13 +12,25 @@ namespace ui {
 // Code 0: nothing shown, true. Any other code: BeepLow (always), the box
 // "DOS - Fehler" with the message for the code and the name (CP437: a file
 // name, or "Printer" for the printer states 501-550), "Weiter mit beliebiger
-// Taste...", and a wait for a key or mouse button without time limit; false.
+// Taste...", and a wait for a key or mouse button without time limit (15 s
+// under UnattendedBoxes); false.
 // The name stands in black on a line of its own above the message, so every
 // box about a file names it; the printer's messages hold it in their text.
 // The screen is restored before it returns. Codes 2-31 are DOS error codes,
 // 100-159 the I/O run time's disk and file-mode codes, 501-550 printer states;
 // a code missing from the table is shown with its number.
 bool DosErrorBox(int code, std::string_view name);
+
+// While one of these lives, a DOS box closes by itself after 15 seconds, as an
+// error hint does: the box comes from the log poll or the reception, not from
+// something the user just did, and a program left alone must go on receiving.
+class UnattendedBoxes {
+ public:
+  UnattendedBoxes();
+  ~UnattendedBoxes();
+  UnattendedBoxes(const UnattendedBoxes&) = delete;
+  UnattendedBoxes& operator=(const UnattendedBoxes&) = delete;
+};
 
 // The codes of the message table, ascending.
 std::vector<int> DosErrorCodes();

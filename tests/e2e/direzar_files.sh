@@ -113,10 +113,10 @@ cp "$WORK/DIREZAR.DAT" "$WORK/DIREZAR.KWZ" "$WORK/DIREZAR.KW2" "$BIG/"
 records 2 '0999777001' 28 > "$BIG/DIREZAR.LOG"
 cat "$BIG/VELANOX.GEB" "$BIG/DIREZAR.LOG" > "$WORK/big.expected"
 start "$BIG"
-# One hint [23] for each record from the 1140th on (61), then [24]; each
-# waits for a key, and keys typed ahead answer them.
+# One hint [23] when the limit is passed, then [24] when the store is full;
+# each waits for a key.
 wait_for "[23] Mehr als 95% des internen Gebührenspeichers gefüllt" 10
-for ((n = 0; n < 61; n++)); do keys Enter; done
+keys Enter
 wait_for "[24] Interner Gebührenspeicher zu über 100% voll !" 10
 keys Enter
 wait_for "Speicherbelegung durch Gebühreneinträge über der Grenze" 10

@@ -266,12 +266,60 @@ TEST_F(ChargeFileTest, FullFileShowsTheOccupancyHintsAndLoadsEverything) {
   WriteFile("FULL.GEB", Numbered(1200));
   LoadChargeFile(true);
   EXPECT_EQ(Store().Count, 1200);
-  const std::vector<int> hints = Hints();
-  EXPECT_EQ(CountOf(hints, 33), 61);
-  EXPECT_EQ(CountOf(hints, 34), 1);
-  EXPECT_EQ(hints.back(), 34);
-  EXPECT_EQ(hints.size(), 62u);
+  EXPECT_EQ(Hints(), (std::vector<int>{33, 34}));
   EXPECT_EQ(Row(2), "1200 Einträge gelesen (100.0% Speicherbelegung).");
+}
+
+// Each hint waits 15 s: a load shows the occupancy hint once, when the limit
+// is passed, and the full-store hint once, however far the file goes beyond.
+TEST_F(ChargeFileTest, OccupancyHintsComeOncePerLoad) {
+  struct Case {
+    int records;
+    std::vector<int> hints;
+  } cases[] = {
+      {1139, {}},
+      {1140, {33}},
+      {1199, {33}},
+      {1200, {33, 34}},
+      {1250, {33, 34}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    WriteFile("FULL.GEB", Numbered(c.records));
+    Store().FileName = "FULL.GEB";
+    LoadChargeFile(false);
+    EXPECT_EQ(Store().Count, std::min(c.records, 1200));
+    EXPECT_EQ(Hints(), c.hints);
+  }
+}
+
+// A reload after an import (a received call, a log found by the poll) shows
+// no occupancy hint: the info line carries the warning, and the program goes
+// on receiving instead of waiting on hints. Calls beyond the store's limit
+// reach the file all the same.
+TEST_F(ChargeFileTest, ReloadAfterAnImportShowsNoOccupancyHint) {
+  WriteFile("FULL.GEB", Numbered(1199));
+  Store().FileName = "FULL.GEB";
+  LoadChargeFile(false);
+  ASSERT_EQ(Hints(), (std::vector<int>{33}));
+  for (int call = 1; call <= 3; ++call) {
+    SCOPED_TRACE(call);
+    WriteFile("DIREZAR.LOG", Numbered(1, 5000 + call));
+    for (bool progress : {false, true}) {
+      if (progress) WriteFile("DIREZAR.LOG", Numbered(1, 6000 + call));
+      ASSERT_TRUE(PollNewData(progress));
+      EXPECT_EQ(Store().Count, 1200);
+      EXPECT_TRUE(StoreOverLimit());
+      EXPECT_TRUE(Hints().empty());
+    }
+  }
+  const Bytes file = ReadFile("FULL.GEB");
+  ASSERT_EQ(file.size(), 1205u * 46);
+  EXPECT_EQ(UnitsAt(file, 1200), 5001);
+  EXPECT_EQ(UnitsAt(file, 1205), 6003);
+  // A load the user asks for warns again.
+  LoadChargeFile(false);
+  EXPECT_EQ(Hints(), (std::vector<int>{33, 34}));
 }
 
 TEST_F(ChargeFileTest, RecordsBeyond1200StayOnDiskWhenMarkedRecordsAreDeleted) {
@@ -401,6 +449,60 @@ TEST_F(ChargeFileTest, ImportIntoReadOnlyChargeFileKeepsTheLog) {
   EXPECT_EQ(ReadFile("ABC.GEB"), Numbered(2));
   EXPECT_TRUE(FileExists("DIREZAR.LOG"));
   EXPECT_EQ(Store().NewCount, 0);
+}
+
+// An import that keeps failing (a full disk) is reported once, not at every
+// poll; a new error or a success in between brings the box back. A box the
+// poll raised closes by itself after 15 s, so that an unattended program goes
+// on receiving (a box that waits for a key stops the test console). The
+// start-up import's box counts as shown.
+TEST_F(ChargeFileTest, PollImportErrorIsShownOnceAndClosesByItself) {
+  WriteFile("ABC.GEB", Numbered(4));
+  LoadChargeFile(false);
+  int64_t box_since = -1;  // fake clock when the last box was first seen
+  bool by_key = true;      // the box is closed by a key
+  console_->on_idle = [&](ui::TestConsole& c) {
+    if (by_key || c.ScreenText().find("DOS - Fehler") == std::string::npos) return c.PushKey('J');
+    if (box_since < 0) box_since = c.SteadyMs();  // the clock runs on while nothing comes
+  };
+
+  WriteFile("DIREZAR.LOG", Numbered(2, 50));
+  SetImportWriteFault(1);
+  ImportLogFiles(false);
+  EXPECT_EQ(ui::TakeShownDosErrors(), (std::vector<int>{101}));
+  by_key = false;
+
+  struct Step {
+    const char* what;
+    int fault;    // write fault at this record, 0 none
+    bool locked;  // charge file read-only
+    std::vector<int> boxes;
+  } steps[] = {
+      {"the same full disk", 1, false, {}},
+      {"still full", 1, false, {}},
+      {"another error", 0, true, {5}},
+      {"that error again", 0, true, {}},
+      {"back to the full disk", 1, false, {101}},
+      {"an import succeeds", 0, false, {}},
+      {"full again after the success", 1, false, {101}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    SetImportWriteFault(step.fault);
+    ::chmod("ABC.GEB", step.locked ? 0444 : 0644);
+    if (!FileExists("DIREZAR.LOG")) WriteFile("DIREZAR.LOG", Numbered(2, 50));
+    box_since = -1;
+    PollNewData(false);
+    EXPECT_EQ(ui::TakeShownDosErrors(), step.boxes);
+    if (!step.boxes.empty()) {
+      ASSERT_GE(box_since, 0);
+      EXPECT_GE(console_->SteadyMs() - box_since, 14000);
+      EXPECT_LE(console_->SteadyMs() - box_since, 16000);
+    }
+    const bool failed = step.fault != 0 || step.locked;
+    EXPECT_EQ(FileExists("DIREZAR.LOG"), failed) << "a failed import keeps its log";
+  }
+  EXPECT_EQ(ReadFile("ABC.GEB").size(), 6u * 46);  // 4 + the 2 of the one successful import
 }
 
 // A log that a writer which does not lock has just written is left for a

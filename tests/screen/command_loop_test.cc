@@ -29,6 +29,7 @@
 #include "screen/loop_state.h"
 #include "screen/program_main.h"
 #include "tests/screen/screen_fixture.h"
+#include "ui/dos_error.h"
 #include "ui/error_hint.h"
 #include "ui/input.h"
 #include "ui/keys.h"
@@ -747,6 +748,72 @@ TEST_F(LiveLoopTest, CallsWaitingInMemoryReachTheFileAfterThePortChanged) {
   Pass();
   EXPECT_EQ(pbx::PendingLogRecords(), 0u);
   EXPECT_TRUE(std::filesystem::exists("DIREZAR.LOG") || records::Store().Count == 3);
+}
+
+// A DOS box raised by the reception (DIREZAR.LOG cannot be written) closes by
+// itself after 15 s: nobody may be there to press a key, and reception goes
+// on once the disk takes the record.
+TEST_F(LiveLoopTest, ReceptionDosBoxClosesByItself) {
+  std::filesystem::create_directory("DIREZAR.LOG");
+  line_->Feed(std::string(" G  23 | 24.12.26  08:15   0891234               3       0,36") +
+              std::string("\n\r\0", 3));
+  int64_t box_since = -1, box_closed = -1;
+  console().on_idle = [&](ui::TestConsole& c) {
+    if (c.ScreenText().find("DOS - Fehler") != std::string::npos) {
+      if (box_since < 0) box_since = c.SteadyMs();
+      return;
+    }
+    if (box_since >= 0 && box_closed < 0) box_closed = c.SteadyMs();
+    c.PushKey(0x04);  // ^D ends the pass
+  };
+  Pass();
+  EXPECT_EQ(ui::TakeShownDosErrors(), (std::vector<int>{5}));
+  ASSERT_GE(box_since, 0);
+  ASSERT_GE(box_closed, 0);
+  EXPECT_GE(box_closed - box_since, 14000);
+  EXPECT_LE(box_closed - box_since, 16000);
+  EXPECT_EQ(pbx::PendingLogRecords(), 1u);
+}
+
+// The info line shows "Kit " exactly while a memory dump runs: from its header
+// line on, and no longer once a notice (or a sum or status line) ended it,
+// without waiting for some later redraw.
+TEST_F(LiveLoopTest, InfoLineFollowsTheDumpModeAtOnce) {
+  const int info_row = ui::ScreenRows() - 5;
+  std::vector<std::string> idle_info;  // the info line whenever the loop waits
+  console().on_idle = [&](ui::TestConsole& c) {
+    const std::string screen = c.ScreenText();
+    if (screen.find("[J/N]") != std::string::npos) return c.PushKey('N');
+    if (screen.find("Hinweis von der TK-Anlage") != std::string::npos ||
+        screen.find("Memory - Info") != std::string::npos) {
+      return c.PushKey('x');
+    }
+    idle_info.push_back(c.LiveRow(info_row));
+    c.PushKey(ui::kEnter);  // the memory information ends the pass
+  };
+  struct Case {
+    const char* line;
+    bool kit;
+  } cases[] = {
+      {" Tln  Datum     Zeit   Dauer      Rufnummer", true},
+      {"Achtung ! Drucker nicht bereit", false},
+  };
+  Pass();  // RTS on: the port's reader takes what the PBX sends
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string bytes = c.line + std::string("\n\r\0", 3);
+    line_->Feed(bytes);
+    // The line waits in the ring before the pass begins, so the pass handles
+    // it before the loop first waits.
+    for (int i = 0; i < 2000 && pbx::BufferedBytes() < bytes.size(); ++i) ::usleep(1000);
+    ASSERT_EQ(pbx::BufferedBytes(), bytes.size());
+    idle_info.clear();
+    Pass();
+    Pass();
+    ASSERT_FALSE(idle_info.empty());
+    EXPECT_EQ(pbx::Link().MemoryDumpMode, c.kit);
+    EXPECT_EQ(idle_info.front().find("Kit ") != std::string::npos, c.kit) << idle_info.front();
+  }
 }
 
 // During a memory dump the log is still taken over, only without progress.

@@ -121,6 +121,7 @@ void ResetProgramState() {
   records::ResetFilter();
   records::List() = records::ListPosition{};
   records::SetImportWriteFault(0);
+  records::ForgetShownImportError();
   records::SetImportCrashPoint(0);
   records::SetLogQuietRules(0, 0);  // logs written by a test are complete at once
 
