@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -157,8 +158,17 @@ void BM_StartupToMainScreen(benchmark::State& state) {
   state.counters["ratio_to_baseline"] = startup_s / baseline_s;
 }
 BENCHMARK(BM_StartupToMainScreen)->Arg(1139)->Unit(benchmark::kMillisecond)->Iterations(5);
-// Over the limit every start-up waits on its hints: one run is enough.
-BENCHMARK(BM_StartupToMainScreen)->Arg(1200)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Over the limit every start-up waits on its hints: one run is enough. A
+// short run leaves it out: its 30 s would only take the same path again.
+const bool kFullStoreCase = [] {
+  const char* v = std::getenv("DIREZAR_BENCH_SHORT");
+  if (v != nullptr && *v != '\0' && *v != '0') return false;
+  benchmark::RegisterBenchmark("BM_StartupToMainScreen/1200", BM_StartupToMainScreen)
+      ->Arg(1200)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  return true;
+}();
 
 // Bytes the terminal gets for one line of scrolling, against a full redraw.
 void BM_ScrollOneLineBytes(benchmark::State& state) {

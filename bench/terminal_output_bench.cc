@@ -4,6 +4,8 @@
 // by one line on the real console. The figures are byte counts (counters),
 // with the ratio against repainting the whole screen each time.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -17,6 +19,8 @@
 #include <string>
 
 #include "config/config.h"
+#include "directory/directory.h"
+#include "directory/directory_file.h"
 #include "records/charge_record.h"
 #include "records/charge_store.h"
 #include "records/charge_view.h"
@@ -166,6 +170,12 @@ struct ListDirectory {
       calls.append(reinterpret_cast<char*>(bytes), sizeof bytes);
     }
     std::ofstream("VELANOX.GEB", std::ios::binary).write(calls.data(), static_cast<std::streamsize>(calls.size()));
+    // A directory file, so the start-up does not wait 15 s in the hint that
+    // none was found.
+    directory::Directory d;
+    d.KwzHeader = directory::KwzHeaderFor(0);
+    const std::string kwz = directory::EncodeKwz(d, false);
+    std::ofstream("DIREZAR.KWZ", std::ios::binary).write(kwz.data(), static_cast<std::streamsize>(kwz.size()));
     config::Config c = config::DefaultConfig();
     c.HiRes = false;
     config::ConfigChecksum(c);
@@ -262,7 +272,8 @@ void BM_ListScrollOneLine(benchmark::State& state) {
   close(master);
   ::unsetenv("DIREZAR_SCROLL_REGION");
 }
-BENCHMARK(BM_ListScrollOneLine)->Arg(1)->Arg(0)->Iterations(2000);
+// A short run scrolls a few lines: enough to show the path works.
+BENCHMARK(BM_ListScrollOneLine)->Arg(1)->Arg(0)->Iterations(std::getenv("DIREZAR_BENCH_SHORT") ? 40 : 2000);
 
 }  // namespace
 
