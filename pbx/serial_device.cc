@@ -67,6 +67,7 @@ class TtyDevice : public SerialDevice {
     if (!::isatty(fd_)) return Fail(ENOTTY, reason);
     ::ioctl(fd_, TIOCEXCL);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return Fail(EBUSY, reason);
+    exclusive_ = true;
     // Linux raised DTR and RTS on open: a waiting PBX must not start sending
     // before the program is ready for it.
     SetModemLines(false, false);
@@ -191,6 +192,8 @@ class TtyDevice : public SerialDevice {
       fd_ = fresh.fd_;
     }
     fresh.fd_ = -1;
+    fresh.exclusive_ = false;
+    exclusive_ = true;
     ResetMarks();
     Apply();
     SetModemLines(rts_, dtr_);
@@ -205,9 +208,16 @@ class TtyDevice : public SerialDevice {
     return false;
   }
 
+  // The exclusive flag belongs to the terminal, not to the descriptor, and a
+  // pseudo-terminal keeps it while its other side is open: without taking
+  // it back, a program started again on the same simulator or network
+  // bridge would find its own port busy. Only the holder (the flock taken)
+  // takes it back, never a second opener that was refused.
   void CloseFd() {
+    if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    exclusive_ = false;
   }
 
   void ResetMarks() {
@@ -252,6 +262,7 @@ class TtyDevice : public SerialDevice {
 
   std::string path_;
   int fd_ = -1;
+  bool exclusive_ = false;  // this device set TIOCEXCL and holds the flock
   int baud_ = 9600, data_bits_ = 8, stop_bits_ = 1;
   char parity_ = 'N';
   bool rts_ = false, dtr_ = false;

@@ -195,9 +195,13 @@ int PlaceIntent(const std::string& path, const Intent& in) {
   return fd;
 }
 
+// The removal is not synced: an intent is removed only once its claimed log
+// is gone for good (deleted or renamed back, the directory synced), and an
+// intent that a crash brings back with its claimed log gone is settled by
+// removing it again, the charge file left as it is. The next intent's sync
+// makes the removal durable anyway.
 void RemoveIntent(const std::string& path, int fd) {
   ::unlink(path.c_str());
-  ui::SyncDirectoryOf(path);
   if (fd >= 0) ::close(fd);
 }
 

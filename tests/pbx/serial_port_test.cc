@@ -1,6 +1,7 @@
 #include "pbx/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -241,6 +242,33 @@ TEST(SerialPortPty, BytesFromTheFarEndWakeTheReaderAndArriveInOrder) {
   EXPECT_EQ(status, kLsrDeviceLost);
   ClosePort();
   EXPECT_EQ(WakeFd(), -1);
+}
+
+// The exclusive flag is the terminal's: a pseudo-terminal keeps it while the
+// far end stays open, so a port closed without taking it back stayed busy for
+// the next program (a restart on the same simulator or network bridge). A
+// second opener that is refused leaves the holder's flag alone.
+TEST(SerialPortPty, ClosedPortTakesBackItsExclusiveFlag) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string path = ::ttyname(slave);
+  auto exclusive = [&] {
+    int on = -1;
+    return ::ioctl(slave, TIOCGEXCL, &on) == 0 ? on : -1;
+  };
+  std::string reason;
+  auto holder = OpenTtyDevice(path, &reason);
+  ASSERT_NE(holder, nullptr) << reason;
+  EXPECT_EQ(exclusive(), 1);
+  EXPECT_EQ(OpenTtyDevice(path, &reason), nullptr);
+  EXPECT_EQ(exclusive(), 1) << "the refused opener took the holder's flag";
+  holder.reset();
+  EXPECT_EQ(exclusive(), 0);
+  auto next = OpenTtyDevice(path, &reason);
+  EXPECT_NE(next, nullptr) << reason;
+  next.reset();
+  ::close(slave);
+  ::close(master);
 }
 
 // Context switches of the process's threads other than the calling one.
