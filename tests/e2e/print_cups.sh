@@ -87,19 +87,6 @@ lpstat -r 2>/dev/null | grep -q "is running" ||
 lpadmin -p direzar -E -v "file://$C/out/job.pdf" -P "$PPD" 2>/dev/null || fail "lpadmin could not add the queue"
 lpadmin -d direzar 2>/dev/null || fail "lpadmin could not make the queue the default"
 
-start() {
-  next_server
-  tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
-    "cd '$WORK' && env $1 '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
-}
-quit() {
-  keys q
-  wait_for "Quit - Menü" 10
-  keys q
-  wait_file "$WORK/exit.code" 10
-  [ "$(cat "$WORK/exit.code")" = 0 ] || fail "exit code $(cat "$WORK/exit.code")"
-  rm -f "$WORK/exit.code"
-}
 # Waits until job $1 is completed and, unless $2 is "raw", its output is
 # written (CUPS writes nothing to a file device for a raw job).
 wait_job() {
@@ -140,7 +127,7 @@ RECORDS=$(($(stat -c %s "$WORK/VELANOX.GEB") / 46))
 
 # --- The overview on LPT1 with the defaults, pages of 20 records ------------------------
 set_printer 1 20
-start ""
+start_direzar_env ""
 wait_for "Gebührensumme =" 10
 keys d
 wait_for "Druck - Menü"
@@ -165,10 +152,10 @@ wait_job 2
 wait_gone "Druck - Menü" 10
 check_text_job 2
 grep -q "Beiblatt zur Telefonabrechnung" "$(document 2)" || fail "invoice without its supplement"
-quit
+quit_direzar
 
 # --- CP437 on request goes raw -------------------------------------------------------------
-start "DIREZAR_PRINT_ENCODING=cp437"
+start_direzar_env "DIREZAR_PRINT_ENCODING=cp437"
 wait_for "Gebührensumme =" 10
 keys d
 wait_for "Druck - Menü"
@@ -178,6 +165,6 @@ wait_gone "Druck - Menü" 10
 grep -q "\[Job 3\] File of type application/vnd.cups-raw queued" "$C/log/error_log" || fail "CP437 job not raw"
 iconv -f CP437 -t UTF-8 "$(document 3)" | grep -q "Büro" || fail "CP437 job lacks \"Büro\" in CP437"
 [ "$(tr -cd '\f' <"$(document 3)" | wc -c)" -eq $((RECORDS / 20 + 1)) ] || fail "CP437 overview incomplete"
-quit
+quit_direzar
 
 echo "CUPS printing end-to-end: ok"

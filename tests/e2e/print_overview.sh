@@ -17,22 +17,6 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
 begin_runs print_overview
 
-# Starts direzar in $WORK on an 80x25 terminal; the environment comes first.
-start() {
-  next_server
-  tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
-    "cd '$WORK' && env $1 '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
-}
-
-quit() {
-  keys q
-  wait_for "Quit - Menü" 10
-  keys q
-  wait_file "$WORK/exit.code" 10
-  [ "$(cat "$WORK/exit.code")" = 0 ] || fail "exit code $(cat "$WORK/exit.code")"
-  rm -f "$WORK/exit.code"
-}
-
 print_overview() {
   keys d
   wait_for "Druck - Menü"
@@ -46,7 +30,7 @@ RECORDS=$(($(stat -c %s "$WORK/VELANOX.GEB") / 46))
 # --- DIREZAR.PRN with pages of 20 records -------------------------------------------
 set_printer 3 20
 echo "an older printout" > "$WORK/DIREZAR.PRN"
-start ""
+start_direzar_env ""
 wait_for "Gebührensumme =" 10
 print_overview
 for ((i = 0; i < 100; i++)); do
@@ -74,31 +58,31 @@ printf '%s' "$text" | grep -q '^    Gebühren $' || fail "no filter line"
 last_screen=$(row 16 | sed 's/^║ //; s/ [^ ] ║$//')
 [ -n "$last_screen" ] || fail "no record in the last list row"
 printf '%s' "$text" | grep -qxF -- "    $last_screen" || fail "the last shown record is not printed: $last_screen"
-quit
+quit_direzar
 
 # --- LPT1 handed to a spooler; one that cannot be started -----------------------------
 set_printer 1 60
 printf '#!/bin/sh\ncat > "%s/spooled"\n' "$WORK" > "$WORK/spool.sh"
 chmod +x "$WORK/spool.sh"
-start "DIREZAR_LPT1='|$WORK/spool.sh'"
+start_direzar_env "DIREZAR_LPT1='|$WORK/spool.sh'"
 wait_for "Gebührensumme =" 10
 print_overview
 wait_file "$WORK/spooled" 10
 wait_gone "Druck - Menü" 10
 [ "$(tr -cd '\f' < "$WORK/spooled" | wc -c)" -eq $((RECORDS / 60 + 1)) ] || fail "spooled printout incomplete"
-quit
-start "DIREZAR_LPT1='|/no/such/spooler'"
+quit_direzar
+start_direzar_env "DIREZAR_LPT1='|/no/such/spooler'"
 wait_for "Gebührensumme =" 10
 print_overview
 wait_for "Kein Printer (/no/such/spooler) angeschlossen!" 10
 keys Enter
 wait_gone "DOS - Fehler"
-quit
+quit_direzar
 
 # --- An invoice from RECHNUNG.FRM on DIREZAR.PRN ----------------------------------------
 set_printer 3 60
 printf 'Rechnung an [Kunde       ] vom $Datum\r\n$*\r\nExtra: $Betrag\r\n$Summe\r\n' > "$WORK/RECHNUNG.FRM"
-start ""
+start_direzar_env ""
 wait_for "Gebührensumme =" 10
 keys d
 wait_for "Druck - Menü"
@@ -123,6 +107,6 @@ total=$(printf '%s\n' "$invoice" | grep -o 'Gebührensumme = *[0-9.]* DM' | grep
 printf '%s\n' "$invoice" | grep -q '(Weitere Einträge s. Beiblatt)' || fail "no note of the supplement"
 printf '%s\n' "$invoice" | grep -qx '                 Beiblatt zur Telefonabrechnung' || fail "no supplement"
 [ "$(printf '%s\n' "$invoice" | grep -c '│')" -eq "$RECORDS" ] || fail "not every record on the invoice"
-quit
+quit_direzar
 
 echo "print overview end-to-end: ok"

@@ -90,3 +90,22 @@ set_printer() {
   printf "\\x$(printf %02x "$lines")" | dd of="$file" bs=1 seek=83 conv=notrunc 2>/dev/null
   printf "\\x$(printf %02x "$sum")" | dd of="$file" bs=1 seek=2714 conv=notrunc 2>/dev/null
 }
+
+# Starts direzar in $WORK on an 80x25 terminal of a fresh server, with the
+# environment assignments $1 ahead of it; its exit code goes to
+# $WORK/exit.code. Needs BUILD.
+start_direzar_env() {
+  next_server
+  tmux -L "$SOCKET" -f /dev/null new -d -s e2e -x 80 -y 25 \
+    "cd '$WORK' && env $1 '$BUILD/direzar'; echo \$? > exit.code; sleep 600"
+}
+
+# Leaves direzar through the quit menu and checks its exit code 0.
+quit_direzar() {
+  keys q
+  wait_for "Quit - Menü" 10
+  keys q
+  wait_file "$WORK/exit.code" 10
+  [ "$(cat "$WORK/exit.code")" = 0 ] || fail "exit code $(cat "$WORK/exit.code")"
+  rm -f "$WORK/exit.code"
+}
