@@ -3,12 +3,21 @@
 // working directory a scratch directory on disk.
 //
 //   BM_ReceiverOneSyncEach  the PBX sends a call line only once the record of
-//       the one before is in EMPFANG.LOG: every record has a sync of its own
-//       (written and synced under the log's lock). Records per second.
+//       the one before has been written to EMPFANG.LOG (its size, looked at
+//       on every inotify IN_MODIFY of the directory): the receiver syncs
+//       that record meanwhile, and the next line, alone in the ring, gets a
+//       sync of its own. So every record has one sync, and the line's way
+//       over the pseudo-terminal and the benchmark's own wake-up run beside
+//       the sync, as a PBX's next line does, instead of being added to each
+//       record. Records per second until the last record is synced.
 //   BM_ReceiverRecordsPerSecond  the PBX sends call lines as fast as the line
 //       takes them (it waits while the receiver's ring is full); records per
-//       second until EMPFANG.LOG holds all of them. Lines that arrive while
-//       a sync runs share the next one.
+//       second until EMPFANG.LOG holds all of them, synced. Lines that arrive
+//       while a sync runs share the next one.
+//   Synced: the receiver holds the log's flock from before it writes until
+//       its sync is done, so a record whose bytes are there is synced once a
+//       shared lock of the log can be had (looked at every 0.1 ms, once at
+//       the end of a run).
 //   Baseline of both: a plain loop of 46-byte appends to a file in the same
 //   directory, each followed by fdatasync. Reported as "ratio_to_baseline"
 //   (the goal is 0.9 or more).
@@ -16,6 +25,7 @@
 //       with nothing arriving: CPU ticks and wake-ups per second, resident
 //       memory.
 #include <benchmark/benchmark.h>
+#include <sys/file.h>
 
 #include <string>
 #include <vector>
@@ -64,8 +74,25 @@ struct RunningReceiver {
     }
   }
   std::string Log() const { return scratch / "EMPFANG.LOG"; }
-  // A record counts once the receiver has closed the log after its sync.
-  bench::DirWatch closed{scratch.dir, IN_CLOSE_WRITE};
+  // Wakes on every write in the directory (the log's and the journal's).
+  bench::DirWatch written{scratch.dir, IN_MODIFY};
+
+  // The log holds "records" records and the receiver has let go of its
+  // lock, so their sync is done.
+  bool WaitSynced(long long records, int bound_ms) const {
+    if (!written.WaitFor(bound_ms, [&] { return bench::FileSize(Log()) >= records * kRecord; })) {
+      return false;
+    }
+    const int fd = ::open(Log().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto end = bench::Clock::now() + std::chrono::milliseconds(bound_ms);
+    bool locked = false;
+    while (!(locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0) && bench::Clock::now() < end) {
+      ::usleep(100);
+    }
+    ::close(fd);
+    return locked;
+  }
 };
 
 // "n" appends of 46 bytes, each synced: what the receiver must do at least.
@@ -97,9 +124,7 @@ void BM_ReceiverRecordsPerSecond(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = bench::Clock::now();
     std::thread pbx([&] { r.line.Send(all); });
-    const bool done = r.closed.WaitFor(120000, [&] {
-      return bench::FileSize(r.Log()) >= n * kRecord;
-    });
+    const bool done = r.WaitSynced(n, 120000);
     seconds = bench::SecondsSince(start);
     pbx.join();
     if (!done) state.SkipWithError("not every record reached EMPFANG.LOG");
@@ -124,10 +149,14 @@ void BM_ReceiverOneSyncEach(benchmark::State& state) {
     const auto start = bench::Clock::now();
     for (int i = 0; i < n; ++i) {
       r.line.Send(CallLine(i));
-      if (!r.closed.WaitFor(10000, [&] { return bench::FileSize(r.Log()) >= (i + 1) * kRecord; })) {
+      if (!r.written.WaitFor(10000, [&] { return bench::FileSize(r.Log()) >= (i + 1) * kRecord; })) {
         state.SkipWithError("a record did not reach EMPFANG.LOG");
         return;
       }
+    }
+    if (!r.WaitSynced(n, 10000)) {
+      state.SkipWithError("the last record was not synced");
+      return;
     }
     seconds = bench::SecondsSince(start);
   }
