@@ -4,12 +4,19 @@
 //
 //   BM_ReceiverOneSyncEach  the PBX sends a call line only once the record of
 //       the one before has been written to EMPFANG.LOG (its size, looked at
-//       on every inotify IN_MODIFY of the directory): the receiver syncs
-//       that record meanwhile, and the next line, alone in the ring, gets a
-//       sync of its own. So every record has one sync, and the line's way
-//       over the pseudo-terminal and the benchmark's own wake-up run beside
-//       the sync, as a PBX's next line does, instead of being added to each
-//       record. Records per second until the last record is synced.
+//       on every inotify IN_MODIFY of the log; the benchmark makes the log
+//       empty before the receiver starts, so that the journal's writes do
+//       not wake it): the receiver syncs that record meanwhile, and the next
+//       line, alone in the ring, gets a sync of its own. So every record has
+//       one sync, and the line's way over the pseudo-terminal and the
+//       benchmark's own wake-up run beside the sync, as a PBX's next line
+//       does, instead of being added to each record. Records per second
+//       until the last record is synced. Waking a watcher asleep on the
+//       watch costs the write that does it several microseconds on a
+//       virtual machine, which the receiver does not have without the
+//       benchmark; so this baseline's file is watched the same way
+//       ("ratio_to_baseline"), and "ratio_to_unwatched_baseline" is the
+//       ratio to the loop without a watcher.
 //   BM_ReceiverRecordsPerSecond  the PBX sends call lines as fast as the line
 //       takes them (it waits while the receiver's ring is full); records per
 //       second until EMPFANG.LOG holds all of them, synced. Lines that arrive
@@ -43,9 +50,18 @@ std::string CallLine(int i) {
   return std::string(buf) + '\0';
 }
 
+// "path", created empty.
+std::string EmptyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  return path;
+}
+
 // The receiver started in its own scratch directory on a line, holding it.
 struct RunningReceiver {
   bench::Scratch scratch{"receiver-bench"};
+  // Wakes on every write to the log.
+  bench::DirWatch written{EmptyFile(scratch / "EMPFANG.LOG"), IN_MODIFY};
   bench::PbxLine line;
   pid_t pid = -1;
   std::string error;
@@ -74,8 +90,6 @@ struct RunningReceiver {
     }
   }
   std::string Log() const { return scratch / "EMPFANG.LOG"; }
-  // Wakes on every write in the directory (the log's and the journal's).
-  bench::DirWatch written{scratch.dir, IN_MODIFY};
 
   // The log holds "records" records and the receiver has let go of its
   // lock, so their sync is done.
@@ -96,16 +110,25 @@ struct RunningReceiver {
 };
 
 // "n" appends of 46 bytes, each synced: what the receiver must do at least.
-double BaselineSeconds(const bench::Scratch& dir, int n) {
-  const std::string path = dir / "BASELINE.LOG";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
+// "watched": a thread waits meanwhile on an inotify watch of the file as
+// the benchmark waits on the receiver's log, so that each write pays the
+// same wake-up of a watcher as the receiver's.
+double BaselineSeconds(const bench::Scratch& dir, int n, bool watched) {
+  const std::string path = EmptyFile(dir / "BASELINE.LOG");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const char record[kRecord] = {};
+  std::thread watcher;
+  bench::DirWatch watch{path, IN_MODIFY};
+  if (watched) {
+    watcher = std::thread([&] { watch.WaitFor(120000, [&] { return bench::FileSize(path) >= n * kRecord; }); });
+  }
   const auto start = bench::Clock::now();
   for (int i = 0; i < n; ++i) {
     (void)!::write(fd, record, sizeof record);
     ::fdatasync(fd);
   }
   const double s = bench::SecondsSince(start);
+  if (watcher.joinable()) watcher.join();
   ::close(fd);
   ::unlink(path.c_str());
   return s;
@@ -129,7 +152,7 @@ void BM_ReceiverRecordsPerSecond(benchmark::State& state) {
     pbx.join();
     if (!done) state.SkipWithError("not every record reached EMPFANG.LOG");
   }
-  const double baseline = BaselineSeconds(r.scratch, n);
+  const double baseline = BaselineSeconds(r.scratch, n, false);
   state.counters["records"] = static_cast<double>(bench::FileSize(r.Log()) / kRecord);
   state.counters["records_per_s"] = n / seconds;
   state.counters["baseline_per_s"] = n / baseline;
@@ -160,11 +183,13 @@ void BM_ReceiverOneSyncEach(benchmark::State& state) {
     }
     seconds = bench::SecondsSince(start);
   }
-  const double baseline = BaselineSeconds(r.scratch, n);
+  const double baseline = BaselineSeconds(r.scratch, n, true);
+  const double unwatched = BaselineSeconds(r.scratch, n, false);
   state.counters["records"] = static_cast<double>(bench::FileSize(r.Log()) / kRecord);
   state.counters["records_per_s"] = n / seconds;
   state.counters["baseline_per_s"] = n / baseline;
   state.counters["ratio_to_baseline"] = baseline / seconds;
+  state.counters["ratio_to_unwatched_baseline"] = unwatched / seconds;
 }
 BENCHMARK(BM_ReceiverOneSyncEach)->Unit(benchmark::kSecond)->Iterations(1);
 
