@@ -497,7 +497,10 @@ class Receiver {
                  : "Verbindung wieder da: " + port_name_);
         was_lost = lost;
       }
-      Wait();
+      // TakeLines stops only at an empty ring: bytes there now came in
+      // while it stored the last records (the reader's wake-up for them is
+      // in the pipe, read at the next wait), so they are taken at once.
+      if (!DataWaiting()) Wait();
     }
     TakeLines();
     ClosePort();
