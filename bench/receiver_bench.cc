@@ -3,12 +3,28 @@
 // working directory a scratch directory on disk.
 //
 //   BM_ReceiverOneSyncEach  the PBX sends a call line only once the record of
-//       the one before is in EMPFANG.LOG: every record has a sync of its own
-//       (written and synced under the log's lock). Records per second.
+//       the one before has been written to EMPFANG.LOG (its size, looked at
+//       on every inotify IN_MODIFY of the log; the benchmark makes the log
+//       empty before the receiver starts, so that the journal's writes do
+//       not wake it): the receiver syncs that record meanwhile, and the next
+//       line, alone in the ring, gets a sync of its own. So every record has
+//       one sync, and the line's way over the pseudo-terminal and the
+//       benchmark's own wake-up run beside the sync, as a PBX's next line
+//       does, instead of being added to each record. Records per second
+//       until the last record is synced. Waking a watcher asleep on the
+//       watch costs the write that does it several microseconds on a
+//       virtual machine, which the receiver does not have without the
+//       benchmark; so this baseline's file is watched the same way
+//       ("ratio_to_baseline"), and "ratio_to_unwatched_baseline" is the
+//       ratio to the loop without a watcher.
 //   BM_ReceiverRecordsPerSecond  the PBX sends call lines as fast as the line
 //       takes them (it waits while the receiver's ring is full); records per
-//       second until EMPFANG.LOG holds all of them. Lines that arrive while
-//       a sync runs share the next one.
+//       second until EMPFANG.LOG holds all of them, synced. Lines that arrive
+//       while a sync runs share the next one.
+//   Synced: the receiver holds the log's flock from before it writes until
+//       its sync is done, so a record whose bytes are there is synced once a
+//       shared lock of the log can be had (looked at every 0.1 ms, once at
+//       the end of a run).
 //   Baseline of both: a plain loop of 46-byte appends to a file in the same
 //   directory, each followed by fdatasync. Reported as "ratio_to_baseline"
 //   (the goal is 0.9 or more).
@@ -16,6 +32,7 @@
 //       with nothing arriving: CPU ticks and wake-ups per second, resident
 //       memory.
 #include <benchmark/benchmark.h>
+#include <sys/file.h>
 
 #include <string>
 #include <vector>
@@ -33,9 +50,18 @@ std::string CallLine(int i) {
   return std::string(buf) + '\0';
 }
 
+// "path", created empty.
+std::string EmptyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  return path;
+}
+
 // The receiver started in its own scratch directory on a line, holding it.
 struct RunningReceiver {
   bench::Scratch scratch{"receiver-bench"};
+  // Wakes on every write to the log.
+  bench::DirWatch written{EmptyFile(scratch / "EMPFANG.LOG"), IN_MODIFY};
   bench::PbxLine line;
   pid_t pid = -1;
   std::string error;
@@ -64,21 +90,45 @@ struct RunningReceiver {
     }
   }
   std::string Log() const { return scratch / "EMPFANG.LOG"; }
-  // A record counts once the receiver has closed the log after its sync.
-  bench::DirWatch closed{scratch.dir, IN_CLOSE_WRITE};
+
+  // The log holds "records" records and the receiver has let go of its
+  // lock, so their sync is done.
+  bool WaitSynced(long long records, int bound_ms) const {
+    if (!written.WaitFor(bound_ms, [&] { return bench::FileSize(Log()) >= records * kRecord; })) {
+      return false;
+    }
+    const int fd = ::open(Log().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto end = bench::Clock::now() + std::chrono::milliseconds(bound_ms);
+    bool locked = false;
+    while (!(locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0) && bench::Clock::now() < end) {
+      ::usleep(100);
+    }
+    ::close(fd);
+    return locked;
+  }
 };
 
 // "n" appends of 46 bytes, each synced: what the receiver must do at least.
-double BaselineSeconds(const bench::Scratch& dir, int n) {
-  const std::string path = dir / "BASELINE.LOG";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
+// "watched": a thread waits meanwhile on an inotify watch of the file as
+// the benchmark waits on the receiver's log, so that each write pays the
+// same wake-up of a watcher as the receiver's.
+double BaselineSeconds(const bench::Scratch& dir, int n, bool watched) {
+  const std::string path = EmptyFile(dir / "BASELINE.LOG");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   const char record[kRecord] = {};
+  std::thread watcher;
+  bench::DirWatch watch{path, IN_MODIFY};
+  if (watched) {
+    watcher = std::thread([&] { watch.WaitFor(120000, [&] { return bench::FileSize(path) >= n * kRecord; }); });
+  }
   const auto start = bench::Clock::now();
   for (int i = 0; i < n; ++i) {
     (void)!::write(fd, record, sizeof record);
     ::fdatasync(fd);
   }
   const double s = bench::SecondsSince(start);
+  if (watcher.joinable()) watcher.join();
   ::close(fd);
   ::unlink(path.c_str());
   return s;
@@ -97,14 +147,12 @@ void BM_ReceiverRecordsPerSecond(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = bench::Clock::now();
     std::thread pbx([&] { r.line.Send(all); });
-    const bool done = r.closed.WaitFor(120000, [&] {
-      return bench::FileSize(r.Log()) >= n * kRecord;
-    });
+    const bool done = r.WaitSynced(n, 120000);
     seconds = bench::SecondsSince(start);
     pbx.join();
     if (!done) state.SkipWithError("not every record reached EMPFANG.LOG");
   }
-  const double baseline = BaselineSeconds(r.scratch, n);
+  const double baseline = BaselineSeconds(r.scratch, n, false);
   state.counters["records"] = static_cast<double>(bench::FileSize(r.Log()) / kRecord);
   state.counters["records_per_s"] = n / seconds;
   state.counters["baseline_per_s"] = n / baseline;
@@ -124,18 +172,24 @@ void BM_ReceiverOneSyncEach(benchmark::State& state) {
     const auto start = bench::Clock::now();
     for (int i = 0; i < n; ++i) {
       r.line.Send(CallLine(i));
-      if (!r.closed.WaitFor(10000, [&] { return bench::FileSize(r.Log()) >= (i + 1) * kRecord; })) {
+      if (!r.written.WaitFor(10000, [&] { return bench::FileSize(r.Log()) >= (i + 1) * kRecord; })) {
         state.SkipWithError("a record did not reach EMPFANG.LOG");
         return;
       }
     }
+    if (!r.WaitSynced(n, 10000)) {
+      state.SkipWithError("the last record was not synced");
+      return;
+    }
     seconds = bench::SecondsSince(start);
   }
-  const double baseline = BaselineSeconds(r.scratch, n);
+  const double baseline = BaselineSeconds(r.scratch, n, true);
+  const double unwatched = BaselineSeconds(r.scratch, n, false);
   state.counters["records"] = static_cast<double>(bench::FileSize(r.Log()) / kRecord);
   state.counters["records_per_s"] = n / seconds;
   state.counters["baseline_per_s"] = n / baseline;
   state.counters["ratio_to_baseline"] = baseline / seconds;
+  state.counters["ratio_to_unwatched_baseline"] = unwatched / seconds;
 }
 BENCHMARK(BM_ReceiverOneSyncEach)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -497,7 +497,10 @@ class Receiver {
                  : "Verbindung wieder da: " + port_name_);
         was_lost = lost;
       }
-      Wait();
+      // TakeLines stops only at an empty ring: bytes there now came in
+      // while it stored the last records (the reader's wake-up for them is
+      // in the pipe, read at the next wait), so they are taken at once.
+      if (!DataWaiting()) Wait();
     }
     TakeLines();
     ClosePort();
@@ -607,11 +610,11 @@ class Receiver {
 
   void StorePending() {
     if (pending_.empty()) return;
-    std::vector<records::ChargeRecord> batch;
-    for (const Pending& p : pending_) batch.push_back(p.outcome.record);
+    batch_.clear();
+    for (const Pending& p : pending_) batch_.push_back(p.outcome.record);
     for (int attempt = 0;; ++attempt) {
       bool in_file = false;
-      const int err = records::AppendRecordsLocked(kReceiverLog, batch.data(), batch.size(), &in_file);
+      const int err = log_.Append(batch_.data(), batch_.size(), &in_file);
       if (err == 0) break;
       if (in_file) {  // written but not known to be synced: never written twice
         Say("Fehler: " + FileErrorText(kReceiverLog, err) + "; Datensatz steht in der Datei");
@@ -712,6 +715,10 @@ class Receiver {
   bool journal_error_shown_ = false;
   LineHandler handler_;
   std::vector<Pending> pending_;
+  std::vector<records::ChargeRecord> batch_;
+  // The log stays open between records; each append makes sure it is still
+  // the file under its name before it writes.
+  records::LogAppender log_{kReceiverLog};
   // Records taken from the ring before they are synced, at most.
   static constexpr size_t kMostPerSync = 64;
 };

@@ -19,7 +19,9 @@
 // locks, and need not wait for the log to stay unchanged before taking it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/charge_record.h"
 
@@ -51,7 +53,29 @@ int AppendRecordLocked(const std::string& log, const ChargeRecord& record,
 int AppendRecordsLocked(const std::string& log, const ChargeRecord* records, size_t n,
                         bool* in_file = nullptr);
 
-// Test hook: the next "count" syncs of AppendRecordLocked fail with EIO.
+// A writer's log kept open between records, for a writer that appends all
+// the time (the resident receiver): each append locks the file it holds and
+// opens the name again only when that file is no longer the one under it
+// (the import claimed or deleted it, or another file took the name). The
+// lock is let go after every append, and the sync is an fdatasync: an
+// append changes the file's size, which fdatasync writes out with the data.
+class LogAppender {
+ public:
+  explicit LogAppender(std::string log) : log_(std::move(log)) {}
+  ~LogAppender();
+  LogAppender(const LogAppender&) = delete;
+  LogAppender& operator=(const LogAppender&) = delete;
+
+  // As AppendRecordsLocked.
+  int Append(const ChargeRecord* records, size_t n, bool* in_file = nullptr);
+
+ private:
+  std::string log_;
+  int fd_ = -1;
+  std::vector<uint8_t> bytes_;
+};
+
+// Test hook: the next "count" syncs of an append fail with EIO.
 void SetAppendSyncFault(int count);
 
 // Cuts a tail shorter than a record off the end of "log" under its lock (a

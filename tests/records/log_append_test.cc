@@ -95,6 +95,106 @@ TEST_F(LogAppendTest, RecordWaitingForTheLockGoesToANewFileWhenTheLogWasClaimed)
   EXPECT_EQ(ReadFile("EMPFANG.LOG"), Part(records, 1, 1));
 }
 
+// A writer that keeps the log open between records appends to the file it
+// holds only while that is the file under the log's name: once the import
+// has claimed it (renamed, still being read under its lock), deleted it, or
+// something else has taken the name, the next record goes to the name
+// again, and a symbolic link there is not followed.
+TEST_F(LogAppendTest, KeptLogFollowsTheNameAfterAClaimOrADelete) {
+  const Bytes records = Numbered(3);
+  std::vector<ChargeRecord> rec;
+  for (int i = 0; i < 3; ++i) rec.push_back(ChargeRecord::DecodeFrom(&records[i * kRec]));
+  const std::string claim = ".EMPFANG.LOG.direzar-importing";
+  struct Case {
+    const char* what;
+    bool claimed_under_lock;  // the import holds the lock while the writer waits
+    bool deleted;             // the claimed file is gone when the writer gets the lock
+    bool replaced;            // another file has the name, not written over
+    bool link;                // a symbolic link has the name
+  };
+  for (const Case& c : {Case{"claimed while waiting for the lock", true, false, false, false},
+                        Case{"claimed and deleted", false, true, false, false},
+                        Case{"claimed, new log by another writer", false, true, true, false},
+                        Case{"symbolic link in its place", false, true, false, true}}) {
+    SCOPED_TRACE(c.what);
+    ::unlink("EMPFANG.LOG");
+    ::unlink(claim.c_str());
+    ::unlink("victim.txt");
+    LogAppender log("EMPFANG.LOG");
+    bool in_file = false;
+    ASSERT_EQ(log.Append(&rec[0], 1, &in_file), 0);
+    EXPECT_TRUE(in_file);
+    ASSERT_EQ(log.Append(&rec[1], 1), 0);
+    ASSERT_EQ(ReadFile("EMPFANG.LOG"), Part(records, 0, 2));
+
+    Bytes expect_name = Part(records, 2, 1);
+    int expect_err = 0;
+    if (c.claimed_under_lock) {
+      const int held = ::open("EMPFANG.LOG", O_RDONLY);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+      std::atomic<int> result{-1};
+      std::thread writer([&] { result = log.Append(&rec[2], 1); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(result.load(), -1) << "the writer waits for the import's lock";
+      ASSERT_EQ(::rename("EMPFANG.LOG", claim.c_str()), 0);
+      ::close(held);
+      writer.join();
+      EXPECT_EQ(result.load(), 0);
+      EXPECT_EQ(ReadFile(claim), Part(records, 0, 2)) << "the claimed file gets nothing more";
+    } else {
+      ASSERT_EQ(::rename("EMPFANG.LOG", claim.c_str()), 0);
+      if (c.deleted) {
+        ASSERT_EQ(::unlink(claim.c_str()), 0);
+      }
+      if (c.replaced) {
+        WriteFile("EMPFANG.LOG", Part(records, 0, 1));
+        expect_name = Part(records, 0, 1);
+        expect_name.insert(expect_name.end(), records.begin() + 2 * kRec, records.end());
+      }
+      if (c.link) {
+        WriteFile("victim.txt", Part(records, 0, 1));
+        ASSERT_EQ(::symlink("victim.txt", "EMPFANG.LOG"), 0);
+        expect_err = ELOOP;
+      }
+      in_file = true;
+      EXPECT_EQ(log.Append(&rec[2], 1, &in_file), expect_err);
+      EXPECT_EQ(in_file, expect_err == 0);
+    }
+    if (c.link) {
+      EXPECT_EQ(ReadFile("victim.txt"), Part(records, 0, 1));
+      struct stat st {};
+      EXPECT_TRUE(::lstat("EMPFANG.LOG", &st) == 0 && S_ISLNK(st.st_mode));
+    } else {
+      EXPECT_EQ(ReadFile("EMPFANG.LOG"), expect_name);
+      // Held between records, the log is unlocked for the import.
+      const int probe = ::open("EMPFANG.LOG", O_RDONLY);
+      EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+      ::close(probe);
+    }
+  }
+  ::unlink("EMPFANG.LOG");
+  ::unlink("victim.txt");
+  ::unlink(claim.c_str());
+}
+
+// A failed sync takes the records out of the kept log again, and the next
+// append goes on behind the last record that stayed.
+TEST_F(LogAppendTest, KeptLogTakesAFailedBatchOutAgain) {
+  const Bytes records = Numbered(3);
+  std::vector<ChargeRecord> batch;
+  for (int i = 0; i < 3; ++i) batch.push_back(ChargeRecord::DecodeFrom(&records[i * kRec]));
+  LogAppender log("EMPFANG.LOG");
+  ASSERT_EQ(log.Append(batch.data(), 1), 0);
+  bool in_file = true;
+  SetAppendSyncFault(1);
+  EXPECT_EQ(log.Append(batch.data() + 1, 2, &in_file), EIO);
+  EXPECT_FALSE(in_file);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), Part(records, 0, 1));
+  EXPECT_EQ(log.Append(batch.data() + 1, 2, &in_file), 0);
+  EXPECT_TRUE(in_file);
+  EXPECT_EQ(ReadFile("EMPFANG.LOG"), records);
+}
+
 TEST_F(LogAppendTest, WriterLockIsSeenAndHeldByOneWriterOnly) {
   EXPECT_FALSE(WriterLockHeld("EMPFANG.LOG"));
   const int fd = HoldWriterLock("EMPFANG.LOG");
