@@ -163,7 +163,7 @@ BENCHMARK(BM_StartupToMainScreen)->Arg(1139)->Unit(benchmark::kMillisecond)->Ite
 const bool kFullStoreCase = [] {
   const char* v = std::getenv("DIREZAR_BENCH_SHORT");
   if (v != nullptr && *v != '\0' && *v != '0') return false;
-  benchmark::RegisterBenchmark("BM_StartupToMainScreen/1200", BM_StartupToMainScreen)
+  benchmark::RegisterBenchmark("BM_StartupToMainScreen", BM_StartupToMainScreen)
       ->Arg(1200)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
