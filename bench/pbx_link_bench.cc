@@ -10,7 +10,9 @@
 //       line's last byte to its record in the charge file (written and synced
 //       by the program's import) and the screen drawn (the program's output
 //       gone quiet), against the line time of the call. Baseline: the line
-//       time; the goal is 0.05 of it.
+//       time; the goal is 0.05 of it. Beside it, the same against the
+//       durable work of one call done in a plain loop
+//       (bench::DurableWorkOfOneCall).
 //   BM_SustainedAt9600  the PBX sends back to back at the line's pace (it
 //       waits when the line takes nothing); lines per second until the last
 //       record is in the charge file, against the line's limit; every line
@@ -126,44 +128,6 @@ struct LiveProgram {
   }
 };
 
-// The durable work the program does for one call, and nothing more: the
-// record appended to the log and synced; the import's intent written to a
-// temporary file, synced, renamed and the directory synced; the log claimed
-// by a rename and the directory synced; the record appended to the charge
-// file and synced; the claimed log and then the intent removed, the
-// directory synced after each.
-void DurableWorkOfOneCall(const bench::Scratch& dir) {
-  const std::string log = dir / "BASE.LOG", claim = dir / ".BASE.LOG.claim",
-                    temp = dir / ".intent.tmp", intent = dir / ".intent", charge = dir / "BASE.GEB";
-  const char record[kRecord] = {};
-  const std::string intent_text(120, 'i');
-  auto sync_dir = [&] {
-    const int d = ::open(dir.dir.c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(d);
-    ::close(d);
-  };
-  int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-  (void)!::pwrite(fd, record, sizeof record, 0);
-  ::fsync(fd);
-  ::close(fd);
-  fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  (void)!::write(fd, intent_text.data(), intent_text.size());
-  ::fsync(fd);
-  ::close(fd);
-  ::rename(temp.c_str(), intent.c_str());
-  sync_dir();
-  ::rename(log.c_str(), claim.c_str());
-  sync_dir();
-  fd = ::open(charge.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
-  (void)!::write(fd, record, sizeof record);
-  ::fsync(fd);
-  ::close(fd);
-  ::unlink(claim.c_str());
-  sync_dir();
-  ::unlink(intent.c_str());
-  sync_dir();
-}
-
 void BM_CallToChargeFileAndScreen(benchmark::State& state) {
   LiveProgram live;
   if (!live.error.empty()) {
@@ -195,11 +159,17 @@ void BM_CallToChargeFileAndScreen(benchmark::State& state) {
       live.line.DrainReplies();
     }
   }
-  // The baseline in the same directory, after the program's calls.
+  // The baseline on the same disk, after the program's calls, in a directory
+  // of its own that the program does not look into.
+  const std::filesystem::path base_dir = live.scratch.dir / "baseline";
+  std::filesystem::create_directory(base_dir);
   double baseline = 0;
   for (int k = 0; k < calls; ++k) {
     const auto t = Clock::now();
-    DurableWorkOfOneCall(live.scratch);
+    if (!bench::DurableWorkOfOneCall(base_dir)) {
+      state.SkipWithError("the baseline's durable work failed");
+      return;
+    }
     baseline += bench::SecondsSince(t);
   }
   baseline /= calls;

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,18 @@ inline std::string SiblingProgram(const char* name) {
   if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return {};
   const std::filesystem::path p = std::filesystem::path(exe).parent_path() / name;
   return std::filesystem::exists(p) ? p.string() : std::string();
+}
+
+// The direzar beside this benchmark; DIREZAR_BENCH_PROGRAM names another
+// one (an older build, for a figure before a change).
+inline std::string DirezarProgram() {
+  if (const char* other = std::getenv("DIREZAR_BENCH_PROGRAM")) return other;
+  return SiblingProgram("direzar");
+}
+
+inline void WriteBytes(const std::filesystem::path& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A scratch directory under the current one, removed at the end.
@@ -137,13 +150,19 @@ struct ProgramOnTerminal {
   std::atomic<bool> stop{false};
   std::atomic<int64_t> last_output_ns{0};
   std::atomic<uint64_t> output_bytes{0};
+  bool ended = false;  // under text_mutex: the terminal's output ended
   std::mutex text_mutex;
-  std::string text;  // everything written, control sequences included
+  std::condition_variable text_grew;
+  std::string text;     // what was written, control sequences included
+  size_t dropped = 0;   // bytes cut from the front of "text" to bound it
+  size_t seen = 0;      // WaitFor: output up to here (counted from the start) is passed
+  Clock::time_point started;
 
   ProgramOnTerminal(const std::filesystem::path& dir, const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& env) {
     winsize ws{25, 80, 0, 0};
     pid = ::forkpty(&term, nullptr, nullptr, &ws);
+    started = Clock::now();
     if (pid == 0) {
       if (::chdir(dir.c_str()) != 0) _exit(127);
       ::setenv("TERM", "xterm", 1);
@@ -163,10 +182,20 @@ struct ProgramOnTerminal {
         if (n <= 0) break;
         last_output_ns = Clock::now().time_since_epoch().count();
         output_bytes += static_cast<uint64_t>(n);
-        std::lock_guard<std::mutex> lock(text_mutex);
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > (1u << 20)) text.erase(0, text.size() - (1u << 19));
+        {
+          std::lock_guard<std::mutex> lock(text_mutex);
+          text.append(buf, static_cast<size_t>(n));
+          if (text.size() > (1u << 20)) {
+            const size_t cut = text.size() - (1u << 19);
+            text.erase(0, cut);
+            dropped += cut;
+          }
+        }
+        text_grew.notify_all();
       }
+      std::lock_guard<std::mutex> lock(text_mutex);
+      ended = true;
+      text_grew.notify_all();
     });
   }
   ~ProgramOnTerminal() {
@@ -190,6 +219,22 @@ struct ProgramOnTerminal {
   bool Shows(const std::string& s) {
     std::lock_guard<std::mutex> lock(text_mutex);
     return text.find(s) != std::string::npos;
+  }
+  // Waits up to bound_ms until the output since the last WaitFor holds "s";
+  // true when it came (woken by the reader as the bytes arrive).
+  bool WaitFor(const std::string& s, int bound_ms) {
+    std::unique_lock<std::mutex> lock(text_mutex);
+    const auto end = Clock::now() + std::chrono::milliseconds(bound_ms);
+    for (;;) {
+      const size_t from = seen > dropped ? seen - dropped : 0;
+      const size_t found = text.find(s, from);
+      if (found != std::string::npos) {
+        seen = dropped + found + s.size();
+        return true;
+      }
+      if (ended || Clock::now() >= end) return false;
+      text_grew.wait_until(lock, end);
+    }
   }
   // Waits up to bound_ms for output beyond the first "before" bytes.
   bool WaitOutput(uint64_t before, int bound_ms) const {
@@ -251,6 +296,40 @@ class DirWatch {
  private:
   int fd_;
 };
+
+// The durable work the live reception and its import do for one call, and
+// nothing more, as the baseline of a call's time: the record appended to the
+// log and synced; the import's intent written to a temporary file, synced,
+// renamed into place and the directory synced; the log claimed by a rename
+// and the directory synced; the record appended to the charge file and
+// synced; the claimed log removed and the directory synced; the intent
+// removed (that removal is not synced). False when a step failed.
+inline bool DurableWorkOfOneCall(const std::filesystem::path& dir) {
+  const std::string log = dir / "BASE.LOG", claim = dir / ".BASE.LOG.claim",
+                    temp = dir / ".intent.tmp", intent = dir / ".intent", charge = dir / "BASE.GEB";
+  const char record[46] = {};
+  const std::string intent_text(120, 'i');
+  auto sync_dir = [&] {
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = d >= 0 && ::fsync(d) == 0;
+    if (d >= 0) ::close(d);
+    return synced;
+  };
+  auto append_synced = [&](const std::string& path, const void* bytes, size_t n, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    const bool ok = fd >= 0 && ::write(fd, bytes, n) == static_cast<ssize_t>(n) && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+  bool ok = append_synced(log, record, sizeof record, O_APPEND);
+  ok = append_synced(temp, intent_text.data(), intent_text.size(), O_EXCL) && ok;
+  ok = ::rename(temp.c_str(), intent.c_str()) == 0 && sync_dir() && ok;
+  ok = ::rename(log.c_str(), claim.c_str()) == 0 && sync_dir() && ok;
+  ok = append_synced(charge, record, sizeof record, O_APPEND) && ok;
+  ok = ::unlink(claim.c_str()) == 0 && sync_dir() && ok;
+  ok = ::unlink(intent.c_str()) == 0 && ok;
+  return ok;
+}
 
 inline long long FileSize(const std::string& path) {
   struct stat st {};

@@ -2,7 +2,7 @@
 // one line of scrolling against a full redraw. Figures are counters.
 //
 // BM_StartupToMainScreen measures the whole process: direzar's own binary is
-// started on a pseudo-terminal (bench/program_on_pty.h) in a working
+// started on a pseudo-terminal (bench/process_harness.h) in a working
 // directory with a charge file, a full directory of 400 entries (every call's
 // number among them, so every record is linked) and DIREZAR.DAT on disk, and
 // nobody presses a key. The time runs from the start of the process until the
@@ -27,7 +27,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/program_on_pty.h"
+#include "bench/process_harness.h"
 #include "config/config.h"
 #include "directory/directory.h"
 #include "directory/directory_file.h"
@@ -46,10 +46,7 @@
 
 namespace {
 
-void WriteBytes(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::WriteBytes;
 
 std::string Number(int i) { return "0999" + std::to_string(100000 + i); }
 
@@ -144,11 +141,11 @@ void BM_StartupToMainScreen(benchmark::State& state) {
   double startup_s = 0;
   bool complete = true;
   for (auto _ : state) {
-    bench::ProgramOnPty direzar(program, files.dir, {}, {});
+    bench::ProgramOnTerminal direzar(files.dir, {program}, {});
     // A start-up that waits on 62 hints takes over 15 minutes.
     // The menu bar, drawn last ("K" of "Konfig.." in its hot-key colour).
-    complete = direzar.WaitFor("onfig..", 1200) && complete;
-    startup_s += bench::SecondsSince(direzar.started());
+    complete = direzar.WaitFor("onfig..", 1200 * 1000) && complete;
+    startup_s += bench::SecondsSince(direzar.started);
   }
   if (!complete) state.SkipWithError("no main screen within 20 minutes");
   startup_s /= static_cast<double>(state.iterations());

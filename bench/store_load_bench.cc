@@ -2,7 +2,7 @@
 // program does it.
 //
 // Measured: direzar's own binary runs on a pseudo-terminal
-// (bench/program_on_pty.h) with its files on disk: a charge file of 1139
+// (bench/process_harness.h) with its files on disk: a charge file of 1139
 // records (just below the limit, so the start-up shows no hint), a full
 // directory of 400 entries and DIREZAR.DAT receiving on COM1, a second
 // pseudo-terminal where this benchmark plays the PBX. Nobody presses a key.
@@ -14,16 +14,13 @@
 // linked to the directory and priced, and the list drawn. Any wait on the way
 // (a hint that waits 15 s for a key) counts.
 // Baseline: the same durable work for one record and nothing more, done
-// here: the record written to a log and synced; an import intent written to
-// a temporary file, synced and renamed into place; the log renamed (claimed);
-// the record appended to the charge file and synced; the claimed log and the
-// intent deleted.
+// here on the same disk (bench::DurableWorkOfOneCall: the log's write and
+// sync, the intent's, the claim, the charge file's append and sync, the
+// deletions, with the directory syncs the import does).
 // "ratio_to_baseline" is the mean time per call / baseline time; "ms_per_call"
 // the mean time per call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/program_on_pty.h"
+#include "bench/process_harness.h"
 #include "config/config.h"
 #include "directory/directory.h"
 #include "directory/directory_file.h"
@@ -126,32 +123,6 @@ void SendPaced(int fd, const std::string& bytes) {
   }
 }
 
-bool WriteSynced(const std::string& path, const std::string& bytes, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// The baseline: one record's durable work, in the charge file "charge".
-double DurableWorkOfOneRecord(const std::filesystem::path& dir, const std::string& record) {
-  const std::string log = dir / "BASE.LOG", claim = dir / "BASE.IMP";
-  const std::string intent = dir / "BASE.INT", temp = dir / "BASE.TMP";
-  const std::string charge = dir / "BASE.GEB";
-  const bench::Clock::time_point start = bench::Clock::now();
-  bool ok = WriteSynced(log, record, O_CREAT | O_APPEND);
-  ok = WriteSynced(temp, std::string(64, 'i'), O_CREAT | O_TRUNC) && ok;
-  ok = ::rename(temp.c_str(), intent.c_str()) == 0 && ok;
-  ok = ::rename(log.c_str(), claim.c_str()) == 0 && ok;
-  ok = WriteSynced(charge, record, O_CREAT | O_APPEND) && ok;
-  ok = ::unlink(claim.c_str()) == 0 && ok;
-  ok = ::unlink(intent.c_str()) == 0 && ok;
-  const double s = bench::SecondsSince(start);
-  return ok ? s : -1;
-}
-
 void BM_ReloadAfterACall(benchmark::State& state) {
   const std::string program = bench::DirezarProgram();
   if (program.empty()) {
@@ -163,39 +134,38 @@ void BM_ReloadAfterACall(benchmark::State& state) {
   bool complete = true;
   double baseline_s = 0;
   for (auto _ : state) {
-    bench::WorkDir work;
-    WriteFiles(work.path);
+    bench::Scratch work{"store-load-bench"};
+    WriteFiles(work.dir);
+    // The baseline on the same disk, in a directory the program does not
+    // look into.
+    const std::filesystem::path base_dir = work.dir / "baseline";
+    std::filesystem::create_directory(base_dir);
     std::vector<double> base;
-    for (int i = 0; i < 21; ++i) base.push_back(DurableWorkOfOneRecord(work.path, Encoded({})));
+    for (int i = 0; i < 21; ++i) {
+      const bench::Clock::time_point t = bench::Clock::now();
+      if (!bench::DurableWorkOfOneCall(base_dir)) {
+        state.SkipWithError("the baseline's durable work failed");
+        return;
+      }
+      base.push_back(bench::SecondsSince(t));
+    }
     std::sort(base.begin(), base.end());
     baseline_s = base[base.size() / 2];
-    std::filesystem::remove(work.path / "BASE.GEB");
 
-    int pbx = -1, slave = -1;
-    if (::openpty(&pbx, &slave, nullptr, nullptr, nullptr) != 0) {
-      state.SkipWithError("no pseudo-terminal");
-      return;
-    }
-    termios t{};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    const std::string com1 = ::ttyname(slave);
-    bench::ProgramOnPty direzar(program, work.path, {"/GORTS"}, {"DIREZAR_COM1=" + com1});
-    ::close(slave);
-    if (!direzar.WaitFor("onfig..", 60)) complete = false;
+    bench::PbxLine line;
+    bench::ProgramOnTerminal direzar(work.dir, {program, "/GORTS"}, {{"DIREZAR_COM1", line.slave_path}});
+    if (!direzar.WaitFor("onfig..", 60 * 1000)) complete = false;
     for (int i = 1; i <= kCalls && complete; ++i) {
-      SendPaced(pbx, CallLine(i));
+      SendPaced(line.master, CallLine(i));
       const bench::Clock::time_point last_byte = bench::Clock::now();
       // Before a fix of the hints three calls could wait 6 x 15 s.
-      if (!direzar.WaitFor(CallNumber(i), 200)) {
+      if (!direzar.WaitFor(CallNumber(i), 200 * 1000)) {
         complete = false;
         break;
       }
       total_s += bench::SecondsSince(last_byte);
       ++calls;
     }
-    ::close(pbx);
   }
   if (!complete || calls == 0) {
     state.SkipWithError("a call was not drawn");
