@@ -13,7 +13,8 @@ every call once, in order, behind its BASE records, else what is wrong.
 import os
 import sys
 import time
-import tty
+
+from pty_peer import open_line
 
 RECORD = 46
 
@@ -53,13 +54,7 @@ def records(path):
 def main():
     link, charge, base, calls, baud = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(
         sys.argv[4]), int(sys.argv[5])
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    slave_name = os.ttyname(slave)
-    os.close(slave)
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(slave_name, link)
+    master = open_line(link)
     print("ready", flush=True)
     if sys.stdin.readline().strip() != "go":
         return 2

@@ -21,18 +21,23 @@ import threading
 import tty
 
 
-def main():
-    link = sys.argv[1]
+def open_line(link):
+    """Makes a raw pseudo-terminal, links LINK to its slave and returns the
+    master. The slave stays open here too, so the master never sees a hang-up
+    while the program reopens the port."""
     master, slave = os.openpty()
-    path = os.ttyname(slave)
     tty.setraw(slave)
-    # The peer keeps the slave open too, so the master never sees a hang-up
-    # while the program reopens the port.
     tmp = link + ".tmp"
     if os.path.lexists(tmp):
         os.unlink(tmp)
-    os.symlink(path, tmp)
+    os.symlink(os.ttyname(slave), tmp)
     os.replace(tmp, link)
+    return master
+
+
+def main():
+    link = sys.argv[1]
+    master = open_line(link)
 
     def drain():
         while True:
