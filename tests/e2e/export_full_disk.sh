@@ -16,12 +16,12 @@ fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
 begin_runs export_full_disk
-if ! mount -t tmpfs -o size=1m,mode=0755 tmpfs "$WORK" 2>/dev/null; then
+if ! mount_tmpfs "$WORK" size=1m,mode=0755; then
   echo "no tmpfs can be mounted here (not root?): end-to-end test of exports on a full disk skipped"
   exit 0
 fi
 REF=$(mktemp -d /tmp/export_full_disk_ref.XXXXXX)
-trap 'umount -l "$WORK" 2>/dev/null; rm -rf "$REF"; end_runs' EXIT
+trap 'rm -rf "$REF"; end_runs' EXIT
 
 (cd "$WORK" && "$BUILD/make_sample_data" >/dev/null) || fail "make_sample_data failed"
 

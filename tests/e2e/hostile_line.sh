@@ -37,9 +37,6 @@ MOUNTED=
 cleanup() {
   exec 3>&- 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
-  local i
-  for ((i = 0; i <= RUNS; i++)); do tmux -L "${RUNS_BASE}_$i" kill-server >/dev/null 2>&1; done
-  [ -n "$MOUNTED" ] && { sleep 0.2; umount "$MOUNTED" 2>/dev/null; }
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/${RUNS_BASE}"_*
   end_runs
 }
@@ -49,7 +46,7 @@ RUN="$WORK/run"
 mkdir -p "$RUN"
 # The working directory is a small tmpfs when one can be mounted, so the disk
 # can really fill up.
-if mount -t tmpfs -o size=400k tmpfs "$RUN" 2>/dev/null; then MOUNTED=$RUN; fi
+if mount_tmpfs "$RUN" size=400k; then MOUNTED=$RUN; fi
 (cd "$RUN" && "$BUILD/make_sample_data" --port 1 >/dev/null && : >VELANOX.GEB) ||
   fail "make_sample_data failed"
 echo "set -g remain-on-exit on" >"$WORK/tmux.conf"

@@ -41,22 +41,16 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_screen.sh"
 begin_runs rlog
 SIM_PID=
-MOUNTED=
 cleanup() {
   exec 3>&- 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
-  local i
-  for ((i = 0; i <= RUNS; i++)); do tmux -L "${RUNS_BASE}_$i" kill-server >/dev/null 2>&1; done
-  [ -n "$MOUNTED" ] && { sleep 0.2; umount "$MOUNTED" 2>/dev/null; }
-  [ -n "${RLOG_IN_NAMESPACE:-}" ] && rm -rf "$TMUX_TMPDIR"
   end_runs
+  [ -n "${RLOG_IN_NAMESPACE:-}" ] && rm -rf "$TMUX_TMPDIR"
 }
 trap cleanup EXIT
 
 DISK="$WORK/disk"
-mkdir -p "$DISK"
-mount -t tmpfs -o size=256k tmpfs "$DISK" || fail "the tmpfs could not be mounted"
-MOUNTED=$DISK
+mount_tmpfs "$DISK" size=256k || fail "the tmpfs could not be mounted"
 
 # The numbers of the records of a charge file, one per line.
 numbers() { perl -e 'open F, "<", shift or exit; local $/ = \46; while (<F>) { print unpack("x22 Z16", $_), "\n" }' "$1"; }

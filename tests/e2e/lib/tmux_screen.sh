@@ -61,13 +61,25 @@ begin_runs() {
   RUNS_BASE="$1_$$_${RANDOM}"
   RUNS=0
   SOCKET="${RUNS_BASE}_0"
+  MOUNTS=()
   trap end_runs EXIT
 }
 
 end_runs() {
-  local i
+  local i m
   for ((i = 0; i <= RUNS; i++)); do tmux -L "${RUNS_BASE}_$i" kill-server >/dev/null 2>&1; done
+  # Lazily: a program of the run may still be going away.
+  for m in "${MOUNTS[@]}"; do umount -l "$m" 2>/dev/null; done
   rm -rf "$WORK"
+}
+
+# Mounts a tmpfs with the options $2 (size=...) on the directory $1, made
+# when missing, for a disk that really fills up; end_runs unmounts it. False
+# where no tmpfs can be mounted (not root).
+mount_tmpfs() {
+  mkdir -p "$1"
+  mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null || return 1
+  MOUNTS+=("$1")
 }
 
 # Ends the current run's server and moves SOCKET on to a fresh one.
