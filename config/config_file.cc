@@ -105,15 +105,9 @@ int WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t n) {
     return ui::DosCodeFromErrno(err, true, path);
   };
 
-  mode_t mode;
-  if (exists) {
-    mode = old_stat.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) return fail(errno);
+  // The temporary file has a new file's mode; a file it replaces keeps its
+  // own.
+  if (exists && ::fchmod(fd, old_stat.st_mode & 07777) != 0) return fail(errno);
 
   size_t done = 0;
   while (done < n) {

@@ -132,15 +132,9 @@ class WholeFileWriter {
     fd_ = ui::CreateTempFileFor(path_, &temp_);
     if (fd_ < 0) return false;
     // The new file gets the permissions of the old one, else those of a
-    // newly created file.
+    // newly created file, which the temporary file has.
     struct stat st;
-    if (::stat(path_.c_str(), &st) == 0) {
-      mode_ = st.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode_ = 0666 & ~mask;
-    }
+    if (::stat(path_.c_str(), &st) == 0 || ::fstat(fd_, &st) == 0) mode_ = st.st_mode & 07777;
     return true;
   }
 

@@ -219,21 +219,17 @@ std::string ResolveFileName(const std::string& name) {
 }
 
 int ReplaceFileContents(const std::string& path, const uint8_t* data, size_t size) {
+  // The temporary file has a new file's mode; a file it replaces keeps its
+  // own.
   struct stat st;
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return kDosAccessDenied;
   std::string tmp;
   const int fd = ui::CreateTempFileFor(path, &tmp);
   if (fd < 0) return DosCode(true);
   int code = 0;
-  if (::fchmod(fd, mode) != 0 || !ui::WriteAll(fd, data, size) || ::fsync(fd) != 0) {
+  if ((exists && ::fchmod(fd, st.st_mode & 07777) != 0) || !ui::WriteAll(fd, data, size) ||
+      ::fsync(fd) != 0) {
     code = DosCode(true);
   }
   // The lock on the temporary file lasts until it is renamed: a clean-up of

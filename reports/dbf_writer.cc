@@ -150,20 +150,14 @@ bool DbfWriter::Start(std::string_view file_name, bool replace) {
     // the whole header and a sync before it is renamed into place: a table
     // appears only whole, and a create that finds no room leaves the old file
     // as it was. Anything else (a device) is written in place.
-    mode_t mode = 0;
+    // The temporary file has a new file's mode; a table it replaces keeps
+    // its own.
     struct stat old {};
     const bool exists = lstat(name.c_str(), &old) == 0;
     if (!exists || S_ISREG(old.st_mode)) {
       if (exists && (old.st_mode & S_IWUSR) == 0) return Fail(ui::DosCodeFromErrno(EACCES));
-      if (exists) {
-        mode = old.st_mode & 07777;
-      } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-      }
       fd_ = ui::CreateTempFileFor(name, &temp);
-      if (fd_ >= 0 && fchmod(fd_, mode) != 0) {
+      if (fd_ >= 0 && exists && fchmod(fd_, old.st_mode & 07777) != 0) {
         const int err = errno;
         DiscardTemp(temp);
         return Fail(ui::DosCodeFromErrno(err, true));

@@ -147,6 +147,44 @@ TEST_F(TempFileTest, RewritesLeaveNoTemporaryFile) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"ABC.GEB", "DIREZAR.DAT"}));
 }
 
+// A file rewritten whole is its temporary file renamed: a new one has the
+// mode the umask leaves, one it replaces keeps its own.
+TEST_F(TempFileTest, RewritesGiveANewFileTheUmasksModeAndKeepAnOldOnes) {
+  const uint8_t record[46] = {'A', 'G', 21};
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> rewrite;
+  } cases[] = {
+      {"ABC.GEB",
+       [&](const std::string& path) {
+         return records::ReplaceFileContents(path, record, sizeof record) == 0;
+       }},
+      {"DIREZAR.DAT",
+       [](const std::string& path) {
+         config::ResetConfig();
+         config::SetConfigFilePath(path);
+         const bool saved = config::SaveConfig();
+         config::SetConfigFilePath("DIREZAR.DAT");
+         return saved;
+       }},
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const mode_t old_mask = ::umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name;
+    EXPECT_TRUE(c.rewrite(path));
+    EXPECT_EQ(mode_of(path), 0640u);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    EXPECT_TRUE(c.rewrite(path));
+    EXPECT_EQ(mode_of(path), 0604u);
+  }
+  ::umask(old_mask);
+}
+
 // A second direzar started in the same directory clears up stale temporary
 // files. The writers let go of their lock when they closed the temporary file,
 // before renaming it into place: a clean-up at that moment took the finished
