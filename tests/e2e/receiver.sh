@@ -27,27 +27,7 @@ fail() {
   cat "$WORK/run/recv.err" 2>/dev/null
   exit 1
 }
-# Waits up to $3 seconds until the file $1 has a line matching $2.
-wait_line() {
-  local i
-  for ((i = 0; i < ${3:-5} * 20; i++)); do
-    grep -qE -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no line /$2/ in $(basename "$1") within ${3:-5}s"
-}
-records() { echo $(( $(stat -c %s "$1" 2>/dev/null || echo 0) / 46 )); }
-start_sim() {
-  rm -f "$WORK/sim.in"
-  mkfifo "$WORK/sim.in"
-  "$BUILD/pbx_sim" --link "$RUN/COM1" --scenario "$WORK/sim.in" >/dev/null 2>"$WORK/sim.err" &
-  SIM_PID=$!
-  exec 3>"$WORK/sim.in"
-  local i
-  for ((i = 0; i < 100; i++)); do [ -L "$RUN/COM1" ] && break; sleep 0.05; done
-  [ -L "$RUN/COM1" ] || fail "the simulator made no COM1"
-}
-sim() { printf '%s\n' "$@" >&3; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/sim_line.sh"
 
 "$BUILD/direzar-empfang" --help | grep -q -- "--replay JOURNAL" || fail "--help lacks --replay"
 "$BUILD/direzar-empfang" --bogus x 2>/dev/null && fail "an unknown option was accepted"
@@ -55,7 +35,7 @@ sim() { printf '%s\n' "$@" >&3; }
 RUN="$WORK/run"
 mkdir -p "$RUN"
 (cd "$RUN" && "$BUILD/make_sample_data" >/dev/null) || fail "make_sample_data failed"
-start_sim
+start_sim "$RUN"
 # The sample settings say firmware 2; the receiver is set to 1 by mistake.
 (cd "$RUN" && exec "$BUILD/direzar-empfang" --port "$RUN/COM1" --firmware 1) 2>"$RUN/recv.err" &
 RECV_PID=$!
@@ -82,11 +62,9 @@ grep -q "ein anderer Empfänger schreibt schon EMPFANG.LOG" "$WORK/same.err" ||
   fail "no notice of the other receiver: $(cat "$WORK/same.err")"
 
 # The device goes away and comes back (a new simulator on the same link).
-exec 3>&-
-kill "$SIM_PID"
-wait "$SIM_PID" 2>/dev/null
+stop_sim
 wait_line "$RUN/recv.err" "^Verbindung verloren" 10
-start_sim
+start_sim "$RUN"
 wait_line "$RUN/recv.err" "^Verbindung wieder da" 10
 sim "call V 25 0777003"
 wait_line "$RUN/recv.err" "Nr\. 0777003" 10
@@ -135,7 +113,7 @@ tail -1 "$RUN/recv.err" | grep -q "^Ende" || fail "no end message after SIGTERM 
 RECV_PID=$!
 wait_line "$RUN/recv.err" "^Warte auf Anschluss"
 kill -0 "$RECV_PID" 2>/dev/null || fail "the receiver gave up on a missing device"
-start_sim
+start_sim "$RUN"
 wait_line "$RUN/recv.err" "^Anschluss geöffnet: $RUN/COM1" 10
 sim "call G 23 0777010 2 0,24"
 wait_line "$RUN/recv.err" "Nr\. 0777010" 10

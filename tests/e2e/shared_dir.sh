@@ -28,33 +28,8 @@ fail() {
   [ -n "$SOCKET" ] && { echo "--- screen ---"; tmux -L "$SOCKET" capture-pane -p -t e2e 2>/dev/null; }
   exit 1
 }
-wait_line() {
-  local i
-  for ((i = 0; i < ${3:-5} * 20; i++)); do
-    grep -qE -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no line /$2/ in $(basename "$1") within ${3:-5}s"
-}
-records() { echo $(( $(stat -c %s "$1" 2>/dev/null || echo 0) / 46 )); }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/sim_line.sh"
 mode() { stat -c %a "$1"; }
-start_sim() {
-  rm -f "$WORK/sim.in"
-  mkfifo "$WORK/sim.in"
-  "$BUILD/pbx_sim" --link "$1/COM1" --scenario "$WORK/sim.in" >/dev/null 2>"$WORK/sim.err" &
-  SIM_PID=$!
-  exec 3>"$WORK/sim.in"
-  local i
-  for ((i = 0; i < 100; i++)); do [ -L "$1/COM1" ] && break; sleep 0.05; done
-  [ -L "$1/COM1" ] || fail "the simulator made no COM1"
-}
-stop_sim() {
-  exec 3>&-
-  kill "$SIM_PID" 2>/dev/null
-  wait "$SIM_PID" 2>/dev/null
-  SIM_PID=
-}
-sim() { printf '%s\n' "$@" >&3; }
 stop_receiver() {
   kill -TERM "$RECV_PID"
   wait "$RECV_PID"
